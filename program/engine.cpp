@@ -22,7 +22,6 @@
 namespace quandor {
 
 namespace {
-constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 // Owned by this module: the program's engine, playing LoadedSong with PitchTable.
 Engine TheEngine{.song = &LoadedSong, .pitchTable = PitchTable};
 Synth& S = TheEngine.synth;
