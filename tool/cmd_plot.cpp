@@ -6,6 +6,7 @@
 #include "song/song.h"
 #include "synth/mixer.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/plot.h"
 #include "tool/lib/song_file.h"
 
@@ -34,6 +35,11 @@ int RunPlot(const std::vector<std::string>& args) {
   if (!ParsePlotArgs(args, parsed, error)) {
     std::fprintf(stderr, "quandor-tool plot: %s\n", error.c_str());
     std::fputs(kPlotUsage, stderr);
+    return kBadUsage;
+  }
+  const std::string same = SameFileAsInput(parsed.out, {parsed.song});
+  if (!same.empty()) {
+    ReportError(parsed.out, same);
     return kBadUsage;
   }
   StartRenderEngine();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/song_file.h"
 #include "tool/lib/song_text.h"
 
@@ -33,6 +34,11 @@ int RunBuild(const std::vector<std::string>& args) {
   const std::string& outPath = args[1];
   std::vector<uint8_t> raw;
   std::string error;
+  const std::string same = SameFileAsInput(outPath, {textPath});
+  if (!same.empty()) {
+    ReportError(outPath, same);
+    return kBadUsage;
+  }
   if (!ReadFileBytes(textPath == "-" ? "/dev/stdin" : textPath, raw, error)) {
     ReportError(textPath, error);
     return kBadInput;
@@ -58,8 +64,14 @@ int RunDump(const std::vector<std::string>& args) {
     return kBadUsage;
   }
   const std::string& songPath = args[0];
+  const std::string outPath = args.size() == 2 ? args[1] : "-";
   std::vector<uint8_t> bytes;
   std::string error;
+  const std::string same = SameFileAsInput(outPath, {songPath});
+  if (!same.empty()) {
+    ReportError(outPath, same);
+    return kBadUsage;
+  }
   if (!ReadFileBytes(songPath, bytes, error)) {
     ReportError(songPath, error);
     return kBadInput;
@@ -69,7 +81,6 @@ int RunDump(const std::vector<std::string>& args) {
     ReportError(songPath, error);
     return kBadInput;
   }
-  const std::string outPath = args.size() == 2 ? args[1] : "-";
   if (!WriteFileBytes(outPath, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error)) {
     ReportError(outPath, error);
     return kBadInput;

@@ -74,7 +74,7 @@ echo old >"$W/keep.wav"
 check "refused over existing" status_is 1 "$T" render "$W/bad.sng" "$W/keep.wav"
 check "existing OUT untouched" test "$(cat "$W/keep.wav")" = old
 check "missing song" status_is 1 "$T" render "$W/none.sng" "$W/none.wav"
-check "no temporary files left" test -z "$(ls -A "$W" | grep tmp)"
+check "no partial files left" test -z "$(ls -A "$W" | grep -E "tmp|partial")"
 
 # Bad usage: status 2.
 check "no OUT" status_is 2 "$T" render "$W/a.sng"
