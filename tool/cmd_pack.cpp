@@ -158,8 +158,13 @@ std::vector<uint8_t> ConvertRows(bool toInterleaved) {
 int RunRelayout(const std::vector<std::string>& args) {
   int target = -1;  // 1 interleaved, 0 planar
   std::vector<std::string> paths;
+  bool optionsEnded = false;
   for (const std::string& a : args) {
-    if (a == "--interleaved" || a == "--planar") {
+    if (optionsEnded) {
+      paths.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--interleaved" || a == "--planar") {
       int t = a == "--interleaved";
       if (target >= 0 && target != t)
         target = 2;

@@ -34,15 +34,20 @@ const char kUsage[] =
     "                   (default: once through, RowCount ticks)\n"
     "  --fade S         fade the last S seconds out linearly\n"
     "  --format F       raw, wav or flac (default: from OUT's extension; wav in a directory)\n"
-    "  --mute LIST      silence channels, 1-based, comma-separated (e.g. 1,3)\n"
+    "  --mute LIST      silence channels of the song, 1-based: a list such as 1,3 or 2-4,7\n"
     "  --boost          start with the pulse-width boost on\n"
     "  --preset N       harmonic preset 1, 2 or 3 (default 1)\n"
     "  --stems          one file per channel, OUT with the channel number before the\n"
     "                   extension (song.wav gives song.1.wav, ...); they sum to the mix\n"
     "  -j N             render up to N songs at once (several SONGs into a DIRECTORY)\n"
     "\n"
-    "OUT '-' writes raw frames to standard output. Exit status: 0 done, 1 a song refused or a\n"
-    "file not written, 2 bad usage.\n";
+    "  --               ends the options (for names that start with '-')\n"
+    "\n"
+    "OUT '-' writes raw frames to standard output; a device, FIFO or /dev/stdout is written in\n"
+    "place (a WAV header then carries the sizes up front, FLAC goes through a temporary file).\n"
+    "An existing OUT is replaced only by a complete new file (OUT.partial until then) and keeps\n"
+    "its permissions. Exit status: 0 done, 1 a song refused or a file not written, 2 bad usage\n"
+    "(an OUT that is an input, or two songs for one OUT, included); 128+N on signal N.\n";
 
 enum class LengthMode { Once, Frames, Seconds, Loops };
 
@@ -80,7 +85,7 @@ bool ParseSeconds(const std::string& text, double& value) {
 }
 
 bool Usage(const std::string& why) {
-  std::fprintf(stderr, "quandor-tool render: %s\n(see quandor-tool render --help)\n", why.c_str());
+  std::fprintf(stderr, "quandor-tool render: %s (see quandor-tool render --help)\n", why.c_str());
   return false;
 }
 

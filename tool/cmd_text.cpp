@@ -25,7 +25,14 @@ constexpr char kDumpUsage[] =
     "The text names every pitch in hex, so that 'build' gives back the same song: the same\n"
     "bytes for an uncompressed song, the same header and rows for a compressed one.\n";
 
-int RunBuild(const std::vector<std::string>& args) {
+int RunBuild(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  std::string bad;
+  if (!Operands(given, args, bad)) {
+    std::fprintf(stderr, "quandor-tool build: unknown option %s (see quandor-tool build --help)\n",
+                 bad.c_str());
+    return kBadUsage;
+  }
   if (args.size() != 2) {
     std::fputs(kBuildUsage, stderr);
     return kBadUsage;
@@ -58,7 +65,14 @@ int RunBuild(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int RunDump(const std::vector<std::string>& args) {
+int RunDump(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  std::string bad;
+  if (!Operands(given, args, bad)) {
+    std::fprintf(stderr, "quandor-tool dump: unknown option %s (see quandor-tool dump --help)\n",
+                 bad.c_str());
+    return kBadUsage;
+  }
   if (args.empty() || args.size() > 2) {
     std::fputs(kDumpUsage, stderr);
     return kBadUsage;
