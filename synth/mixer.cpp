@@ -135,7 +135,7 @@ void MixFramesWith(MixKernel kernel, int16_t* frames, uint32_t count) {
       BuildShaped(shapedCache, mix[v].activePulseWidth);
     if (!shapedCache.built[mix[v].pulseWidth]) BuildShaped(shapedCache, mix[v].pulseWidth);
   }
-  kernel(mix, voices, shapedCache.tables, NoiseTable, frames, count);
+  kernel(mix, voices, shapedCache.tables, NoiseRows, frames, count);
   for (int v = 0; v < voices; ++v) {
     Voice& voice = Voices[v];
     voice.phase = mix[v].phase;

@@ -13,7 +13,7 @@ namespace {
 
 // The voices' state in lanes; lanes past the voice count stay silent (volume 0, no shift).
 struct Lanes {
-  __m256i phase;      // the phase, or without noise the phase << 8 (the position on top)
+  __m256i phase;      // the phase << 8: the position on top
   __m256i increment;  // shifted like phase
   __m256i lastPos;
   __m256i activeOffset, pendingOffset;  // 256 x pulse width: the table in use, the one to come
@@ -32,30 +32,21 @@ inline __m256i SumLanes(__m256i v0, __m256i v1, __m256i v2, __m256i v3, __m256i 
                           _mm256_permute2x128_si256(a, b, 0x31));
 }
 
-// One frame of every voice: the voices' values after the pan shifts, in left and right.
+// One frame of every voice: the voices' values after the pan shifts, in left and right. With
+// noise, rows holds the frame's noise positions (for the noise lanes).
 template <bool AnyNoise>
-inline void Frame(Lanes& s, const int32_t* shaped, const uint8_t* noise, __m256i& left,
+inline void Frame(Lanes& s, const int32_t* shaped, const uint32_t* rows, __m256i& left,
                   __m256i& right) {
   s.phase = _mm256_add_epi32(s.phase, s.increment);
-  const __m256i pos =
-      AnyNoise ? _mm256_and_si256(_mm256_srli_epi32(s.phase, 16), _mm256_set1_epi32(0xFF))
-               : _mm256_srli_epi32(s.phase, 24);
+  const __m256i pos = _mm256_srli_epi32(s.phase, 24);
   // The position went down: a new cycle, which takes up the requested width.
   s.activeOffset =
       _mm256_blendv_epi8(s.activeOffset, s.pendingOffset, _mm256_cmpgt_epi32(s.lastPos, pos));
   s.lastPos = pos;
   __m256i row = pos;
-  if (AnyNoise) {
-    // Whole 4-byte words from offsets that are multiples of 4, so the gather stays inside the
-    // table; the wanted byte is then shifted down.
-    const __m256i index = _mm256_srli_epi32(s.phase, 20);
-    const __m256i words = _mm256_i32gather_epi32(
-        reinterpret_cast<const int*>(noise), _mm256_andnot_si256(_mm256_set1_epi32(3), index), 1);
-    const __m256i bits = _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(3)), 3);
-    const __m256i noiseRow =
-        _mm256_and_si256(_mm256_srlv_epi32(words, bits), _mm256_set1_epi32(0xFF));
-    row = _mm256_blendv_epi8(row, noiseRow, s.noiseMask);
-  }
+  if (AnyNoise)
+    row = _mm256_blendv_epi8(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(rows)),
+                             s.noiseMask);
   // (sample - 128) in the upper 16 bits, the low ones 0.
   const __m256i sample = _mm256_i32gather_epi32(reinterpret_cast<const int*>(shaped),
                                                 _mm256_add_epi32(s.activeOffset, row), 4);
@@ -72,59 +63,83 @@ inline void Frame(Lanes& s, const int32_t* shaped, const uint8_t* noise, __m256i
 
 // Eight frames, stored as 8 stereo 32-bit words (left's low 16 bits, then right's: sums wrap).
 template <bool AnyNoise>
-inline __m256i Block(Lanes& s, const int32_t* shaped, const uint8_t* noise) {
+inline __m256i Block(Lanes& s, const int32_t* shaped, const uint32_t* rows) {
   __m256i l0, l1, l2, l3, l4, l5, l6, l7, r0, r1, r2, r3, r4, r5, r6, r7;
-  Frame<AnyNoise>(s, shaped, noise, l0, r0);
-  Frame<AnyNoise>(s, shaped, noise, l1, r1);
-  Frame<AnyNoise>(s, shaped, noise, l2, r2);
-  Frame<AnyNoise>(s, shaped, noise, l3, r3);
-  Frame<AnyNoise>(s, shaped, noise, l4, r4);
-  Frame<AnyNoise>(s, shaped, noise, l5, r5);
-  Frame<AnyNoise>(s, shaped, noise, l6, r6);
-  Frame<AnyNoise>(s, shaped, noise, l7, r7);
+  Frame<AnyNoise>(s, shaped, rows + 0, l0, r0);
+  Frame<AnyNoise>(s, shaped, rows + 8, l1, r1);
+  Frame<AnyNoise>(s, shaped, rows + 16, l2, r2);
+  Frame<AnyNoise>(s, shaped, rows + 24, l3, r3);
+  Frame<AnyNoise>(s, shaped, rows + 32, l4, r4);
+  Frame<AnyNoise>(s, shaped, rows + 40, l5, r5);
+  Frame<AnyNoise>(s, shaped, rows + 48, l6, r6);
+  Frame<AnyNoise>(s, shaped, rows + 56, l7, r7);
   const __m256i left = SumLanes(l0, l1, l2, l3, l4, l5, l6, l7);
   const __m256i right = SumLanes(r0, r1, r2, r3, r4, r5, r6, r7);
   return _mm256_blend_epi16(left, _mm256_slli_epi32(right, 16), 0xAA);
 }
 
+constexpr uint32_t kChunk = 256;
+
+// Frames in chunks; with noise, the noise lanes' positions of a chunk are looked up first, one
+// voice at a time, from a plain copy of their phases.
 template <bool AnyNoise>
-void MixAll(Lanes& s, const int32_t* shaped, const uint8_t* noise, int16_t* frames,
-            uint32_t count) {
-  for (; count >= 8; count -= 8, frames += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames), Block<AnyNoise>(s, shaped, noise));
-  // The last frames one at a time, summed lane by lane.
-  for (; count > 0; --count, frames += 2) {
-    alignas(32) int32_t left[8], right[8];
-    __m256i l, r;
-    Frame<AnyNoise>(s, shaped, noise, l, r);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(left), l);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(right), r);
-    uint32_t sumLeft = 0, sumRight = 0;
-    for (int v = 0; v < 8; ++v) {
-      sumLeft += static_cast<uint32_t>(left[v]);
-      sumRight += static_cast<uint32_t>(right[v]);
+void MixAll(Lanes& s, const int32_t* shaped, const int32_t* noise, MixVoice* voices, int voiceCount,
+            int16_t* frames, uint32_t count) {
+  alignas(32) uint32_t rows[AnyNoise ? kChunk * 8 : 8];
+  while (count > 0) {
+    uint32_t n = count < kChunk ? count : kChunk;
+    if (AnyNoise) {
+      for (int v = 0; v < voiceCount; ++v) {
+        if (!voices[v].noise) continue;
+        // The voice's phase field runs ahead of the lanes by at most this chunk; it ends right.
+        uint32_t phase = voices[v].phase;
+        const uint32_t increment = voices[v].increment;
+        for (uint32_t f = 0; f < n; ++f) {
+          phase += increment;
+          rows[8 * f + v] = static_cast<uint32_t>(noise[phase >> 20]);
+        }
+        voices[v].phase = phase;
+      }
     }
-    frames[0] = static_cast<int16_t>(static_cast<uint16_t>(sumLeft));
-    frames[1] = static_cast<int16_t>(static_cast<uint16_t>(sumRight));
+    const uint32_t* frameRows = rows;
+    count -= n;
+    for (; n >= 8; n -= 8, frames += 16, frameRows += AnyNoise ? 64 : 0)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames),
+                          Block<AnyNoise>(s, shaped, frameRows));
+    // The last frames one at a time, summed lane by lane.
+    for (; n > 0; --n, frames += 2, frameRows += AnyNoise ? 8 : 0) {
+      alignas(32) int32_t left[8], right[8];
+      __m256i l, r;
+      Frame<AnyNoise>(s, shaped, frameRows, l, r);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(left), l);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(right), r);
+      uint32_t sumLeft = 0, sumRight = 0;
+      for (int v = 0; v < 8; ++v) {
+        sumLeft += static_cast<uint32_t>(left[v]);
+        sumRight += static_cast<uint32_t>(right[v]);
+      }
+      frames[0] = static_cast<int16_t>(static_cast<uint16_t>(sumLeft));
+      frames[1] = static_cast<int16_t>(static_cast<uint16_t>(sumRight));
+    }
   }
 }
 
 }  // namespace
 
-void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                    int16_t* frames, uint32_t count) {
-  bool anyNoise = false;
-  for (int v = 0; v < voiceCount; ++v) anyNoise = anyNoise || voices[v].noise;
-  // Without noise only the position is needed: the phase kept shifted left by 8 puts it in the
-  // top byte, and the phase itself is found at the end by one multiplication.
-  const int phaseShift = anyNoise ? 0 : 8;
+  // The lanes keep the phase shifted left by 8, which puts the position in the top byte; the
+  // phase itself is found at the end by one multiplication.
   alignas(32) uint32_t phase[8] = {}, increment[8] = {}, lastPos[8] = {}, active[8] = {},
                        pending[8] = {}, centred[8] = {}, coefficients[8] = {}, volume[8] = {},
                        leftShift[8] = {}, rightShift[8] = {}, noiseMask[8] = {};
+  uint32_t endPhase[8];
+  bool anyNoise = false;
   for (int v = 0; v < voiceCount; ++v) {
     const MixVoice& voice = voices[v];
-    phase[v] = voice.phase << phaseShift;
-    increment[v] = voice.increment << phaseShift;
+    phase[v] = voice.phase << 8;
+    increment[v] = voice.increment << 8;
+    endPhase[v] = voice.phase + count * voice.increment;
     lastPos[v] = voice.lastPhaseByte;
     active[v] = 256u * voice.activePulseWidth;
     pending[v] = 256u * voice.pulseWidth;
@@ -135,6 +150,7 @@ void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, cons
     leftShift[v] = voice.leftShift;
     rightShift[v] = voice.rightShift;
     noiseMask[v] = voice.noise ? ~0u : 0u;
+    anyNoise = anyNoise || voice.noise;
   }
   auto load = [](const uint32_t* p) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -143,16 +159,15 @@ void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, cons
           load(pending),   load(centred),    load(coefficients), load(volume),
           load(leftShift), load(rightShift), load(noiseMask)};
   if (anyNoise)
-    MixAll<true>(s, shaped, noise, frames, count);
+    MixAll<true>(s, shaped, noise, voices, voiceCount, frames, count);
   else
-    MixAll<false>(s, shaped, noise, frames, count);
+    MixAll<false>(s, shaped, noise, voices, voiceCount, frames, count);
   auto store = [](uint32_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); };
-  store(phase, s.phase);
   store(lastPos, s.lastPos);
   store(active, s.activeOffset);
   store(centred, s.centred);
   for (int v = 0; v < voiceCount; ++v) {
-    voices[v].phase = anyNoise ? phase[v] : voices[v].phase + count * voices[v].increment;
+    voices[v].phase = endPhase[v];
     voices[v].lastPhaseByte = static_cast<uint8_t>(lastPos[v]);
     voices[v].activePulseWidth = static_cast<uint8_t>(active[v] >> 8);
     voices[v].filterState = static_cast<uint8_t>(centred[v] + 128);

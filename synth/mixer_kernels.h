@@ -42,18 +42,18 @@ struct ShapedCache {
 
 // Mixes count frames (left, right interleaved) from voices[0..voiceCount-1] (1 to 8), exactly as
 // the one-frame-at-a-time definition, and advances their running fields. shaped must hold the
-// tables of every voice's activePulseWidth and pulseWidth; noise is the 4096-byte NoiseTable.
+// tables of every voice's activePulseWidth and pulseWidth; noise is NoiseRows.
 using MixKernel = void (*)(MixVoice* voices, int voiceCount, const int32_t* shaped,
-                           const uint8_t* noise, int16_t* frames, uint32_t count);
+                           const int32_t* noise, int16_t* frames, uint32_t count);
 
-void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                      int16_t* frames, uint32_t count);
 #if defined(QUANDOR_MIXER_AVX2)
-void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                    int16_t* frames, uint32_t count);
 #endif
 #if defined(QUANDOR_MIXER_AVX512)
-void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                      int16_t* frames, uint32_t count);
 #endif
 

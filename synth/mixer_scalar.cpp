@@ -18,9 +18,9 @@ struct Running {
   bool noise;
   const int32_t* shapedBase;
   const int32_t* shaped;
-  const uint8_t* noiseTable;
+  const int32_t* noiseTable;
 
-  void Load(const MixVoice& v, const int32_t* tables, const uint8_t* noiseBytes) {
+  void Load(const MixVoice& v, const int32_t* tables, const int32_t* noiseRows) {
     phase = v.phase;
     increment = v.increment;
     lastPos = v.lastPhaseByte;
@@ -34,7 +34,7 @@ struct Running {
     noise = v.noise != 0;
     shapedBase = tables;
     shaped = tables + 256 * active;
-    noiseTable = noiseBytes;
+    noiseTable = noiseRows;
   }
   void Store(MixVoice& v) const {
     v.phase = phase;
@@ -80,7 +80,7 @@ void MixSingle(Running& a, int32_t* left, int32_t* right, uint32_t n) {
 }
 }  // namespace
 
-void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                      int16_t* frames, uint32_t count) {
   Running running[8];
   for (int v = 0; v < voiceCount; ++v) running[v].Load(voices[v], shaped, noise);

@@ -268,7 +268,7 @@ TEST_F(Mixer, TheWideKernelsAreThereWhereTheCpuHasThem) {
 enum class Fault { kNone, kSwitchOneFrameLate, kSaturatingSum };
 
 template <Fault F>
-void KernelWith(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t* noise,
+void KernelWith(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
                 int16_t* frames, uint32_t count) {
   bool pending[8] = {};
   for (uint32_t f = 0; f < count; ++f) {
