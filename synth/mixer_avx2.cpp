@@ -23,13 +23,19 @@ struct Lanes {
   __m256i leftShift, rightShift, noiseMask;
 };
 
-// Element f of the result is the sum of the 8 lanes of v[f].
-inline __m256i SumLanes(__m256i v0, __m256i v1, __m256i v2, __m256i v3, __m256i v4, __m256i v5,
-                        __m256i v6, __m256i v7) {
-  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v0, v1), _mm256_hadd_epi32(v2, v3));
-  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v4, v5), _mm256_hadd_epi32(v6, v7));
-  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
-                          _mm256_permute2x128_si256(a, b, 0x31));
+// Eight frames' stereo sums from their lanes (l[f], r[f]: each voice's contribution to frame
+// f), as 8 stereo frames of 16-bit samples. Every contribution fits 16 bits, so the pack does
+// not saturate, and the 16-bit additions wrap as the output does.
+inline __m256i SumFrames(const __m256i* l, const __m256i* r) {
+  __m256i x[8];
+  // Per 128-bit lane: voices 0-3 (4-7) left, then right.
+  for (int f = 0; f < 8; ++f) x[f] = _mm256_packs_epi32(l[f], r[f]);
+  const __m256i y0 = _mm256_hadd_epi16(x[0], x[1]), y1 = _mm256_hadd_epi16(x[2], x[3]);
+  const __m256i y2 = _mm256_hadd_epi16(x[4], x[5]), y3 = _mm256_hadd_epi16(x[6], x[7]);
+  // Frames 0-3 as (left, right) pairs, voices 0-3 in the low lane and 4-7 in the high one.
+  const __m256i z0 = _mm256_hadd_epi16(y0, y1), z1 = _mm256_hadd_epi16(y2, y3);
+  return _mm256_add_epi16(_mm256_permute2x128_si256(z0, z1, 0x20),
+                          _mm256_permute2x128_si256(z0, z1, 0x31));
 }
 
 // One frame of every voice: the voices' values after the pan shifts, in left and right. With
@@ -73,9 +79,9 @@ inline __m256i Block(Lanes& s, const int32_t* shaped, const uint32_t* rows) {
   Frame<AnyNoise>(s, shaped, rows + 40, l5, r5);
   Frame<AnyNoise>(s, shaped, rows + 48, l6, r6);
   Frame<AnyNoise>(s, shaped, rows + 56, l7, r7);
-  const __m256i left = SumLanes(l0, l1, l2, l3, l4, l5, l6, l7);
-  const __m256i right = SumLanes(r0, r1, r2, r3, r4, r5, r6, r7);
-  return _mm256_blend_epi16(left, _mm256_slli_epi32(right, 16), 0xAA);
+  const __m256i l[8] = {l0, l1, l2, l3, l4, l5, l6, l7};
+  const __m256i r[8] = {r0, r1, r2, r3, r4, r5, r6, r7};
+  return SumFrames(l, r);
 }
 
 constexpr uint32_t kChunk = 256;

@@ -101,12 +101,19 @@ struct VoiceRun {
   }
 };
 
-inline __m256i SumLanes(__m256i v0, __m256i v1, __m256i v2, __m256i v3, __m256i v4, __m256i v5,
-                        __m256i v6, __m256i v7) {
-  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v0, v1), _mm256_hadd_epi32(v2, v3));
-  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v4, v5), _mm256_hadd_epi32(v6, v7));
-  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
-                          _mm256_permute2x128_si256(a, b, 0x31));
+// Eight frames' stereo sums from their lanes (l[f], r[f]: each voice's contribution to frame
+// f), as 8 stereo frames of 16-bit samples. Every contribution fits 16 bits, so the pack does
+// not saturate, and the 16-bit additions wrap as the output does.
+inline __m256i SumFrames(const __m256i* l, const __m256i* r) {
+  __m256i x[8];
+  // Per 128-bit lane: voices 0-3 (4-7) left, then right.
+  for (int f = 0; f < 8; ++f) x[f] = _mm256_packs_epi32(l[f], r[f]);
+  const __m256i y0 = _mm256_hadd_epi16(x[0], x[1]), y1 = _mm256_hadd_epi16(x[2], x[3]);
+  const __m256i y2 = _mm256_hadd_epi16(x[4], x[5]), y3 = _mm256_hadd_epi16(x[6], x[7]);
+  // Frames 0-3 as (left, right) pairs, voices 0-3 in the low lane and 4-7 in the high one.
+  const __m256i z0 = _mm256_hadd_epi16(y0, y1), z1 = _mm256_hadd_epi16(y2, y3);
+  return _mm256_add_epi16(_mm256_permute2x128_si256(z0, z1, 0x20),
+                          _mm256_permute2x128_si256(z0, z1, 0x31));
 }
 
 // The filter, volume and pan stage; lanes are voices.
@@ -211,10 +218,7 @@ void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, co
             s.Frame(half, spread[2 * (lane & 1)], l[2 * k], r[2 * k]);
             s.Frame(half, spread[2 * (lane & 1) + 1], l[2 * k + 1], r[2 * k + 1]);
           }
-          const __m256i left = SumLanes(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
-          const __m256i right = SumLanes(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames),
-                              _mm256_blend_epi16(left, _mm256_slli_epi32(right, 16), 0xAA));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(frames), SumFrames(l, r));
           frames += 16;
         }
       }
