@@ -67,8 +67,11 @@ ShapedCache shapedCache;
 
 void BuildShaped(ShapedCache& cache, uint8_t width) {
   int32_t* table = cache.tables + 256 * width;
-  for (int j = 0; j < 256; ++j)
-    table[j] = (Wavetable[ShapeTable[j][width]].load(kRelaxed) - 128) * 65536;
+  uint8_t* bytes = cache.bytes + 256 * width;
+  for (int j = 0; j < 256; ++j) {
+    bytes[j] = Wavetable[ShapeTable[j][width]].load(kRelaxed);
+    table[j] = (bytes[j] - 128) * 65536;
+  }
   cache.built[width] = true;
 }
 
@@ -135,7 +138,7 @@ void MixFramesWith(MixKernel kernel, int16_t* frames, uint32_t count) {
       BuildShaped(shapedCache, mix[v].activePulseWidth);
     if (!shapedCache.built[mix[v].pulseWidth]) BuildShaped(shapedCache, mix[v].pulseWidth);
   }
-  kernel(mix, voices, shapedCache.tables, NoiseRows, frames, count);
+  kernel(mix, voices, shapedCache.tables, shapedCache.bytes, NoiseRows, frames, count);
   for (int v = 0; v < voices; ++v) {
     Voice& voice = Voices[v];
     voice.phase = mix[v].phase;

@@ -132,10 +132,12 @@ void MixAll(Lanes& s, const int32_t* shaped, const int32_t* noise, MixVoice* voi
 
 }  // namespace
 
-void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                   int16_t* frames, uint32_t count) {
+void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped,
+                   const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                   uint32_t count) {
   // One or two voices leave most lanes idle: the plain kernel is faster there.
-  if (voiceCount <= 2) return MixKernelScalar(voices, voiceCount, shaped, noise, frames, count);
+  if (voiceCount <= 2)
+    return MixKernelScalar(voices, voiceCount, shaped, shapedBytes, noise, frames, count);
   // The lanes keep the phase shifted left by 8, which puts the position in the top byte; the
   // phase itself is found at the end by one multiplication.
   alignas(32) uint32_t phase[8] = {}, increment[8] = {}, lastPos[8] = {}, active[8] = {},

@@ -19,17 +19,9 @@ struct ByteTable {
   __m512i part[4];
 };
 
-ByteTable ToBytes(const int32_t* table) {
-  alignas(64) uint8_t bytes[256];
-  for (int i = 0; i < 16; ++i) {
-    const __m512i words = _mm512_loadu_si512(table + 16 * i);
-    // (sample - 128) << 16 back to the unsigned sample byte.
-    const __m128i b = _mm512_cvtepi32_epi8(_mm512_srai_epi32(words, 16));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16 * i),
-                    _mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80))));
-  }
+ByteTable Load(const uint8_t* table) {
   ByteTable t;
-  for (int i = 0; i < 4; ++i) t.part[i] = _mm512_load_si512(bytes + 64 * i);
+  for (int i = 0; i < 4; ++i) t.part[i] = _mm512_load_si512(table + 64 * i);
   return t;
 }
 
@@ -145,10 +137,12 @@ inline __m256i Spread(int base) {
 
 }  // namespace
 
-void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                     int16_t* frames, uint32_t count) {
+void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped,
+                     const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                     uint32_t count) {
   // One or two voices leave most lanes idle: the plain kernel is faster there.
-  if (voiceCount <= 2) return MixKernelScalar(voices, voiceCount, shaped, noise, frames, count);
+  if (voiceCount <= 2)
+    return MixKernelScalar(voices, voiceCount, shaped, shapedBytes, noise, frames, count);
   VoiceRun runs[8];
   alignas(32) uint32_t filter[8] = {}, coefficients[8] = {}, volume[8] = {}, offset[8] = {},
                        leftShift[8] = {}, rightShift[8] = {};
@@ -162,8 +156,8 @@ void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, co
     run.lastPos = voice.lastPhaseByte;
     run.switched = voice.activePulseWidth == voice.pulseWidth;
     run.noise = voice.noise != 0;
-    run.pending = ToBytes(shaped + 256 * voice.pulseWidth);
-    if (!run.switched) run.active = ToBytes(shaped + 256 * voice.activePulseWidth);
+    run.pending = Load(shapedBytes + 256 * voice.pulseWidth);
+    if (!run.switched) run.active = Load(shapedBytes + 256 * voice.activePulseWidth);
     run.steps =
         _mm512_mullo_epi32(_mm512_set1_epi32(static_cast<int>(voice.increment)), oneToSixteen);
     filter[v] = voice.filterState;

@@ -38,23 +38,29 @@ struct ShapedCache {
   bool valid;           // false until the first build: generation means nothing before
   bool built[256];
   alignas(64) int32_t tables[kShapedEntries];
+  alignas(64) uint8_t bytes[kShapedEntries];  // the same as plain samples (the byte permutes)
 };
 
 // Mixes count frames (left, right interleaved) from voices[0..voiceCount-1] (1 to 8), exactly as
 // the one-frame-at-a-time definition, and advances their running fields. shaped must hold the
-// tables of every voice's activePulseWidth and pulseWidth; noise is NoiseRows.
+// tables of every voice's activePulseWidth and pulseWidth, as words and as bytes (shapedBytes);
+// noise is NoiseRows.
 using MixKernel = void (*)(MixVoice* voices, int voiceCount, const int32_t* shaped,
-                           const int32_t* noise, int16_t* frames, uint32_t count);
+                           const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                           uint32_t count);
 
-void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                     int16_t* frames, uint32_t count);
+void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped,
+                     const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                     uint32_t count);
 #if defined(QUANDOR_MIXER_AVX2)
-void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                   int16_t* frames, uint32_t count);
+void MixKernelAvx2(MixVoice* voices, int voiceCount, const int32_t* shaped,
+                   const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                   uint32_t count);
 #endif
 #if defined(QUANDOR_MIXER_AVX512)
-void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                     int16_t* frames, uint32_t count);
+void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped,
+                     const uint8_t* shapedBytes, const int32_t* noise, int16_t* frames,
+                     uint32_t count);
 #endif
 
 struct MixPath {

@@ -80,8 +80,8 @@ void MixSingle(Running& a, int32_t* left, int32_t* right, uint32_t n) {
 }
 }  // namespace
 
-void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                     int16_t* frames, uint32_t count) {
+void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, const uint8_t*,
+                     const int32_t* noise, int16_t* frames, uint32_t count) {
   Running running[8];
   for (int v = 0; v < voiceCount; ++v) running[v].Load(voices[v], shaped, noise);
   int32_t left[kChunk], right[kChunk];

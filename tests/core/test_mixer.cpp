@@ -268,8 +268,8 @@ TEST_F(Mixer, TheWideKernelsAreThereWhereTheCpuHasThem) {
 enum class Fault { kNone, kSwitchOneFrameLate, kSaturatingSum };
 
 template <Fault F>
-void KernelWith(MixVoice* voices, int voiceCount, const int32_t* shaped, const int32_t* noise,
-                int16_t* frames, uint32_t count) {
+void KernelWith(MixVoice* voices, int voiceCount, const int32_t*, const uint8_t* shaped,
+                const int32_t* noise, int16_t* frames, uint32_t count) {
   bool pending[8] = {};
   for (uint32_t f = 0; f < count; ++f) {
     int32_t left = 0, right = 0;
@@ -285,7 +285,7 @@ void KernelWith(MixVoice* voices, int voiceCount, const int32_t* shaped, const i
       }
       v.lastPhaseByte = pos;
       const uint8_t row = v.noise ? noise[v.phase >> 20] : pos;
-      const int32_t sample = (shaped[256 * v.activePulseWidth + row] >> 16) + 128;
+      const int32_t sample = shaped[256 * v.activePulseWidth + row];
       const int32_t fs = v.filterState;
       v.filterState = static_cast<uint8_t>(fs + (((v.cutoff + 1) * (sample - fs)) >> 8));
       const int32_t value = v.volume * (v.filterState - 128);
