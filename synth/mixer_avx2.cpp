@@ -51,8 +51,8 @@ inline void Frame(Lanes& s, const int32_t* shaped, const uint32_t* rows, __m256i
   s.lastPos = pos;
   __m256i row = pos;
   if (AnyNoise)
-    row = _mm256_blendv_epi8(row, _mm256_load_si256(reinterpret_cast<const __m256i*>(rows)),
-                             s.noiseMask);
+    row = _mm256_blendv_epi8(
+        row, _mm256_maskload_epi32(reinterpret_cast<const int*>(rows), s.noiseMask), s.noiseMask);
   // (sample - 128) in the upper 16 bits, the low ones 0.
   const __m256i sample = _mm256_i32gather_epi32(reinterpret_cast<const int*>(shaped),
                                                 _mm256_add_epi32(s.activeOffset, row), 4);
@@ -91,6 +91,7 @@ constexpr uint32_t kChunk = 256;
 template <bool AnyNoise>
 void MixAll(Lanes& s, const int32_t* shaped, const int32_t* noise, MixVoice* voices, int voiceCount,
             int16_t* frames, uint32_t count) {
+  // Only the noise lanes are written, and read (a masked load).
   alignas(32) uint32_t rows[AnyNoise ? kChunk * 8 : 8];
   while (count > 0) {
     uint32_t n = count < kChunk ? count : kChunk;

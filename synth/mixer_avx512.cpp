@@ -176,7 +176,7 @@ void MixKernelAvx512(MixVoice* voices, int voiceCount, const int32_t* shaped,
   // Spread patterns for the transposed samples: within a 256-bit half, frame pairs of 16-byte
   // lane 0 or 1, first or second frame of the pair.
   const __m256i spread[4] = {Spread(0), Spread(8), Spread(16), Spread(24)};
-  alignas(64) uint8_t rowScratch[64];
+  alignas(64) uint8_t rowScratch[64] = {};  // a short block reads (and ignores) bytes past n
 
   while (count > 0) {
     const uint32_t n = count < kBlock ? count : kBlock;
