@@ -76,7 +76,9 @@ void BuildShaped(ShapedCache& cache, uint8_t width) {
 }
 
 MixPath FindPath() {
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();  // this runs before main, maybe before the library's own initialiser
+#endif
   int count = 0;
   const MixPath* paths = SupportedMixPaths(&count);
   if (const char* forced = std::getenv("QUANDOR_MIXER"))
@@ -90,19 +92,26 @@ const MixPath chosenPath = FindPath();
 }  // namespace
 
 const MixPath* SupportedMixPaths(int* count) {
-  static MixPath paths[3];
-  int n = 0;
-  paths[n++] = {"scalar", MixKernelScalar};
+  struct List {
+    MixPath paths[3];
+    int count;
+  };
+  // Asked once; the first call comes from the choice made before main.
+  static const List list = [] {
+    List l{};
+    l.paths[l.count++] = {"scalar", MixKernelScalar};
 #if defined(QUANDOR_MIXER_AVX2)
-  if (__builtin_cpu_supports("avx2")) paths[n++] = {"avx2", MixKernelAvx2};
+    if (__builtin_cpu_supports("avx2")) l.paths[l.count++] = {"avx2", MixKernelAvx2};
 #endif
 #if defined(QUANDOR_MIXER_AVX512)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
-    paths[n++] = {"avx512", MixKernelAvx512};
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+      l.paths[l.count++] = {"avx512", MixKernelAvx512};
 #endif
-  *count = n;
-  return paths;
+    return l;
+  }();
+  *count = list.count;
+  return list.paths;
 }
 
 const MixPath& ChosenMixPath() {

@@ -252,7 +252,10 @@ TEST_F(Mixer, TheWideKernelsAreThereWhereTheCpuHasThem) {
 #if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   EXPECT_EQ(std::count(names.begin(), names.end(), "avx2"), avx2 ? 1 : 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "avx512"), avx512 ? 1 : 0);
 #else
   EXPECT_EQ(names, std::vector<std::string>{"scalar"});
 #endif
