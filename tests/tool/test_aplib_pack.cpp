@@ -21,8 +21,8 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& stream, size_t expected)
   return out;
 }
 
-void ExpectRoundTrip(const std::vector<uint8_t>& data, const PackEffort& effort = {}) {
-  std::vector<uint8_t> packed = PackAplib(data.data(), data.size(), effort);
+void ExpectRoundTrip(const std::vector<uint8_t>& data, PackLevel level = PackLevel::kDefault) {
+  std::vector<uint8_t> packed = PackAplib(data.data(), data.size(), level);
   std::vector<uint8_t> back = Unpack(packed, data.size());
   ASSERT_EQ(back.size(), data.size());
   EXPECT_TRUE(back == data);
@@ -92,7 +92,7 @@ TEST(PackAplib, SeededRandomInputsRoundTrip) {
       for (size_t i = 0; i < len && to + i < n; ++i) data[to + i] = data[from + i];
     }
     ExpectRoundTrip(data);
-    ExpectRoundTrip(data, PackEffort{2, 1, 8});  // shallow search, one state, early cut
+    ExpectRoundTrip(data, PackLevel::kBest);
   }
 }
 
@@ -125,15 +125,14 @@ TEST(PackAplib, UsesEveryForm) {
   EXPECT_GT(total.nearBytes, 0u);
 }
 
-TEST(PackAplib, CompressesTuneRowsCloseToAnExhaustiveSearch) {
+TEST(PackAplib, BestLevelIsNoLargerOnTuneRows) {
   std::vector<uint8_t> rows = quandor::test::TuneRows(4000, 8, 11);
   std::vector<uint8_t> normal = PackAplib(rows.data(), rows.size());
-  std::vector<uint8_t> deep = PackAplib(rows.data(), rows.size(), PackEffort{256, 16, 1024});
-  ExpectRoundTrip(rows, PackEffort{256, 16, 1024});
+  std::vector<uint8_t> best = PackAplib(rows.data(), rows.size(), PackLevel::kBest);
+  ExpectRoundTrip(rows, PackLevel::kBest);
   EXPECT_LT(normal.size(), rows.size() / 4);
-  EXPECT_LE(normal.size(), deep.size() * 11 / 10) << normal.size() << " vs " << deep.size();
-  std::printf("tune rows %zu: packed %zu, exhaustive %zu\n", rows.size(), normal.size(),
-              deep.size());
+  EXPECT_LE(best.size(), normal.size());
+  std::printf("tune rows %zu: default %zu, best %zu\n", rows.size(), normal.size(), best.size());
 }
 
 TEST(PackAplib, RandomDataGrowsOnlyByTheTagBits) {
