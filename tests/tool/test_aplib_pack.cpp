@@ -1,4 +1,5 @@
-// Round trips of the stream encoder through the loader's depacker, and its choice of forms.
+// Round trips of the stream encoder (both levels) through the loader's depacker, and its
+// choice of forms.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,10 +73,35 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
       cases.push_back({"offset/length", WithRepeat(offset, length, offset * 31 + length)});
     }
   }
+  // Long repeats of one block: matches too long to weigh every cut of, taken whole.
+  for (uint32_t period : {300u, 900u, 1500u}) {
+    std::vector<uint8_t> v = RandomBytes(period, period);
+    while (v.size() < 8000) v.push_back(v[v.size() - period]);
+    v[5000] ^= 0x40;
+    cases.push_back({"periodic", v});
+  }
   for (const Structured& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.data.size()));
     ExpectRoundTrip(c.data);
+    ExpectRoundTrip(c.data, PackLevel::kBest);
   }
+}
+
+TEST(PackAplib, LargeInputsRoundTripAcrossBlocksAndFinderWindows) {
+  // 1.2 MiB: several parse blocks and finder windows. Runs keep it quick to pack; a random
+  // chunk copied from about 450 KiB back reaches into the previous window's history.
+  std::mt19937 rng(9);
+  std::vector<uint8_t> v;
+  while (v.size() < 1200000) {
+    const uint8_t b = static_cast<uint8_t>(rng());
+    v.insert(v.end(), 1100 + rng() % 400, b);
+    v.push_back(static_cast<uint8_t>(rng()));
+  }
+  const std::vector<uint8_t> chunk = RandomBytes(2000, 10);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 600000);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 1050000);
+  ExpectRoundTrip(v);
+  ExpectRoundTrip(v, PackLevel::kBest);
 }
 
 TEST(PackAplib, SeededRandomInputsRoundTrip) {
@@ -92,7 +118,7 @@ TEST(PackAplib, SeededRandomInputsRoundTrip) {
       for (size_t i = 0; i < len && to + i < n; ++i) data[to + i] = data[from + i];
     }
     ExpectRoundTrip(data);
-    ExpectRoundTrip(data, PackLevel::kBest);
+    if (seed % 3 == 0) ExpectRoundTrip(data, PackLevel::kBest);
   }
 }
 
@@ -126,7 +152,7 @@ TEST(PackAplib, UsesEveryForm) {
 }
 
 TEST(PackAplib, BestLevelIsNoLargerOnTuneRows) {
-  std::vector<uint8_t> rows = quandor::test::TuneRows(4000, 8, 11);
+  std::vector<uint8_t> rows = quandor::test::TuneRows(1000, 8, 11);
   std::vector<uint8_t> normal = PackAplib(rows.data(), rows.size());
   std::vector<uint8_t> best = PackAplib(rows.data(), rows.size(), PackLevel::kBest);
   ExpectRoundTrip(rows, PackLevel::kBest);

@@ -134,11 +134,6 @@ inline uint32_t MatchLength(const uint8_t* data, size_t i, uint32_t offset, uint
   return n;
 }
 
-// Matches this long are taken whole and the positions they cover are not weighed one by one:
-// it keeps runs and long repeats linear without costing anything measurable.
-constexpr uint32_t kTakeWhole = 1024;
-// Every cut of a match up to this length is weighed; longer ones only whole.
-constexpr uint32_t kAllLengths = 32;
 // The match finder indexes this many positions at a time, after as many of history (so
 // offsets reach at least this far back on any input, and much farther on small ones).
 constexpr size_t kFinderSpan = size_t{1} << 19;
@@ -146,7 +141,9 @@ constexpr size_t kFinderSpan = size_t{1} << 19;
 struct Settings {
   int states;  // parse states kept per position, distinct by last offset
   int passes;  // parses of each block; later ones are offered the offsets the previous one used
-  int fartherOffsets;  // offsets offered per match length beyond the nearest
+  int fartherOffsets;   // offsets offered per match length beyond the nearest
+  uint32_t allLengths;  // every cut of a match up to this length is weighed; longer: only whole
+  uint32_t takeWhole;   // a match this long is taken whole, the positions it covers unweighed
 };
 
 // Matches starting at each position of one parse block, shortest first, each farther than the
@@ -234,7 +231,7 @@ class Encoder {
           matches_.list.push_back({len, static_cast<uint32_t>(i - q)});
         }
       }
-      if (longest >= kTakeWhole) skipUntil = i + longest;
+      if (longest >= settings_.takeWhole) skipUntil = i + longest;
     }
     matches_.first[be - bs] = static_cast<uint32_t>(matches_.list.size());
   }
@@ -281,9 +278,9 @@ class Encoder {
       if (offset <= 127)
         for (uint32_t l = std::max<uint32_t>(lo, 2); l <= std::min<uint32_t>(3, len); ++l)
           Relax(i + l, {a->cost + kShortMatchBits, offset, offset, l, slot, kShortMatch});
-      const uint32_t from = std::max(len >= kTakeWhole ? len : lo, MinMatchLength(offset));
+      const uint32_t from = std::max(len >= settings_.takeWhole ? len : lo, MinMatchLength(offset));
       for (uint32_t l = from; l <= len; ++l) {
-        if (l > kAllLengths && l != len) l = len;
+        if (l > settings_.allLengths && l != len) l = len;
         Relax(i + l, {a->cost + MatchBits(offset, l, b), offset, offset, l, slot, kMatch});
       }
     }
@@ -327,9 +324,9 @@ class Encoder {
         if (bias != 2 || a.rep == 0 || a.rep > i || limit < 2) continue;
         const uint32_t len = RepLength(i, a.rep, limit);
         if (len < 2) continue;
-        if (len >= kTakeWhole) jump = std::max(jump, len);
-        for (uint32_t l = len >= kTakeWhole ? len : 2; l <= len; ++l) {
-          if (l > kAllLengths && l != len) l = len;
+        if (len >= settings_.takeWhole) jump = std::max(jump, len);
+        for (uint32_t l = len >= settings_.takeWhole ? len : 2; l <= len; ++l) {
+          if (l > settings_.allLengths && l != len) l = len;
           Relax(i + l, {a.cost + RepeatBits(l), a.rep, a.rep, l, static_cast<uint8_t>(s), kRepeat});
         }
       }
@@ -337,7 +334,7 @@ class Encoder {
       uint32_t covered = 1, lo = 2;
       for (uint32_t m = matches_.first[rel]; m < matches_.first[rel + 1]; ++m) {
         const FoundMatch& c = matches_.list[m];
-        if (c.length >= kTakeWhole) jump = std::max(jump, c.length);
+        if (c.length >= settings_.takeWhole) jump = std::max(jump, c.length);
         // A farther offset of the same length offers the same cuts as the nearest one.
         if (c.length != covered) lo = covered + 1;
         OfferMatch(i, c.offset, lo, c.length, best, here);
@@ -350,7 +347,7 @@ class Encoder {
         const uint32_t len = RepLength(i, offset, limit);
         if (len >= 2) OfferMatch(i, offset, 2, len, best, here);
       }
-      i += jump >= kTakeWhole ? jump : 1;
+      i += jump >= settings_.takeWhole ? jump : 1;
     }
     const Arrival* end = At(be);
     int bestSlot = 0;
@@ -445,7 +442,8 @@ std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size, PackLevel level
   if (size == 0) return out;
   // Room for the worst case (every byte a literal) up front: no reallocation on large inputs.
   out.reserve(size + size / 8 + 16);
-  const Settings settings = level == PackLevel::kBest ? Settings{16, 2, 6} : Settings{8, 1, 3};
+  const Settings settings =
+      level == PackLevel::kBest ? Settings{16, 2, 6, 256, 512} : Settings{8, 1, 3, 32, 256};
   Encoder(data, size, settings, out).Run();
   return out;
 }
