@@ -136,6 +136,9 @@ inline uint32_t MatchLength(const uint8_t* data, size_t i, uint32_t offset, uint
 
 // The match finder indexes this many positions at a time, after as many of history (so
 // offsets reach at least this far back on any input, and much farther on small ones).
+// Cuts weighed for the farther offsets of a length: they are there to set up a repeat, which
+// the short cuts and the whole match do; the nearest offset covers the rest.
+constexpr uint32_t kFartherLengths = 32;
 constexpr size_t kFinderSpan = size_t{1} << 19;
 
 struct Settings {
@@ -269,8 +272,8 @@ class Encoder {
 
   // Offers the cuts of one match with a new offset: lengths in [lo, len] the forms can say,
   // from the cheapest state of each bias.
-  void OfferMatch(size_t i, uint32_t offset, uint32_t lo, uint32_t len, const Arrival* const* best,
-                  const Arrival* here) {
+  void OfferMatch(size_t i, uint32_t offset, uint32_t lo, uint32_t len, uint32_t allLengths,
+                  const Arrival* const* best, const Arrival* here) {
     for (uint32_t b = 1; b <= 2; ++b) {
       const Arrival* a = best[b];
       if (!a) continue;
@@ -280,7 +283,7 @@ class Encoder {
           Relax(i + l, {a->cost + kShortMatchBits, offset, offset, l, slot, kShortMatch});
       const uint32_t from = std::max(len >= settings_.takeWhole ? len : lo, MinMatchLength(offset));
       for (uint32_t l = from; l <= len; ++l) {
-        if (l > settings_.allLengths && l != len) l = len;
+        if (l > allLengths && l != len) l = len;
         Relax(i + l, {a->cost + MatchBits(offset, l, b), offset, offset, l, slot, kMatch});
       }
     }
@@ -337,7 +340,8 @@ class Encoder {
         if (c.length >= settings_.takeWhole) jump = std::max(jump, c.length);
         // A farther offset of the same length offers the same cuts as the nearest one.
         if (c.length != covered) lo = covered + 1;
-        OfferMatch(i, c.offset, lo, c.length, best, here);
+        OfferMatch(i, c.offset, lo, c.length,
+                   c.length == covered ? kFartherLengths : settings_.allLengths, best, here);
         covered = c.length;
       }
       while (extra < extras.size() && extras[extra].first < i) ++extra;
@@ -345,7 +349,7 @@ class Encoder {
         const uint32_t offset = extras[extra].second;
         if (offset > i) continue;
         const uint32_t len = RepLength(i, offset, limit);
-        if (len >= 2) OfferMatch(i, offset, 2, len, best, here);
+        if (len >= 2) OfferMatch(i, offset, 2, len, settings_.allLengths, best, here);
       }
       i += jump >= settings_.takeWhole ? jump : 1;
     }
