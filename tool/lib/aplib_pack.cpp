@@ -447,7 +447,7 @@ std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size, PackLevel level
   // Room for the worst case (every byte a literal) up front: no reallocation on large inputs.
   out.reserve(size + size / 8 + 16);
   const Settings settings =
-      level == PackLevel::kBest ? Settings{16, 2, 6, 256, 512} : Settings{8, 1, 3, 32, 256};
+      level == PackLevel::kBest ? Settings{16, 2, 6, 256, 512} : Settings{8, 1, 2, 32, 256};
   Encoder(data, size, settings, out).Run();
   return out;
 }
