@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -76,9 +76,10 @@ struct Result {
 };
 
 Result Measure(const Bytes& data, quandor::tool::PackLevel level) {
-  const auto t0 = std::chrono::steady_clock::now();
+  // Processor time, not wall time: on a shared machine it is the figure that stays put.
+  const std::clock_t t0 = std::clock();
   const Bytes stream = quandor::tool::PackAplib(data.data(), data.size(), level);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double s = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
   Bytes back(data.size());
   const quandor::DepackResult r =
       quandor::Depack(stream.data(), stream.size(), back.data(), back.size());
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   };
   const char* filter = argc > 1 ? argv[1] : nullptr;
   std::printf("%-28s %-7s %10s %10s %8s %9s %9s %8s\n", "input", "level", "bytes", "packed",
-              "ratio", "seconds", "s per MiB", "peak MiB");
+              "ratio", "cpu s", "s per MiB", "peak MiB");
   for (const Case& c : cases) {
     if (filter && !std::strstr(c.name, filter)) continue;
     Run(c, quandor::tool::PackLevel::kDefault);
