@@ -170,7 +170,7 @@ class Encoder {
     writer_.Byte(data_[0]);  // the stream always starts with a plain literal
     const int k = settings_.states;
     // Small inputs are parsed as one block; large ones in blocks that keep the table small.
-    block_ = size_ <= (size_t{1} << 18) ? size_ : (k > 8 ? size_t{1} << 16 : size_t{1} << 17);
+    block_ = size_ <= (size_t{1} << 18) ? size_ : size_t{1} << 16;
     table_.resize((std::min(block_, size_) + 1) * k);
     for (size_t segStart = 0; segStart < size_; segStart += kFinderSpan) {
       const size_t ws = segStart > kFinderSpan ? segStart - kFinderSpan : 0;

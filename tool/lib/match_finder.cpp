@@ -107,8 +107,9 @@ std::vector<int32_t> SuffixArray(const uint8_t* text, size_t n) {
 
 void MatchFinder::Reset(const uint8_t* text, size_t size) {
   const uint32_t n = static_cast<uint32_t>(size);
-  intervals_.clear();
-  posData_.clear();
+  // Released, not just emptied: the suffix sort below is the peak of the encoder's memory.
+  std::vector<uint32_t>().swap(intervals_);
+  std::vector<uint32_t>().swap(posData_);
   if (n == 0) return;
   {
     std::vector<int32_t> sa = SuffixArray(text, n);
