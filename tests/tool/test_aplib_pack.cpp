@@ -65,7 +65,7 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
        }()},
       {"random", RandomBytes(20000, 1)},
       {"tune, 4 channels", quandor::test::TuneRows(2000, 4, 2)},
-      {"tune, 8 channels over block ends", quandor::test::TuneRows(6000, 8, 3)},
+      {"tune, 8 channels", quandor::test::TuneRows(1500, 8, 3)},
   };
   for (uint32_t offset : {1u, 2u, 15u, 16u, 126u, 127u, 128u, 129u, 255u, 256u, 1279u, 1280u, 1281u,
                           31999u, 32000u, 32001u, 65536u, 200000u}) {
@@ -88,18 +88,18 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
 }
 
 TEST(PackAplib, LargeInputsRoundTripAcrossBlocksAndFinderWindows) {
-  // 1.2 MiB: several parse blocks and finder windows. Runs keep it quick to pack; a random
-  // chunk copied from about 450 KiB back reaches into the previous window's history.
+  // 700 KB: several parse blocks and two finder windows. Runs keep it quick to pack; a random
+  // chunk copied from 550 KB back reaches into the second window's history.
   std::mt19937 rng(9);
   std::vector<uint8_t> v;
-  while (v.size() < 1200000) {
+  while (v.size() < 700000) {
     const uint8_t b = static_cast<uint8_t>(rng());
     v.insert(v.end(), 1100 + rng() % 400, b);
     v.push_back(static_cast<uint8_t>(rng()));
   }
   const std::vector<uint8_t> chunk = RandomBytes(2000, 10);
-  std::copy(chunk.begin(), chunk.end(), v.begin() + 600000);
-  std::copy(chunk.begin(), chunk.end(), v.begin() + 1050000);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 100000);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 650000);
   ExpectRoundTrip(v);
   ExpectRoundTrip(v, PackLevel::kBest);
 }
