@@ -178,6 +178,7 @@ void PlaySong() {
   if (!LoadSong()) return;
 
   StartSongState();
+  SetWindowTitle("Quandor - " + SongFileName.substr(SongFileName.find_last_of('/') + 1));
 
   if (!OpenPlayback()) {
     WriteLine("?Audio: " + std::string(SDL_GetError()) + "  ERROR");

@@ -71,6 +71,7 @@ void GoToEnd() {
 
 bool RunSelector(std::string& result) {
   LeaveCode = 0;
+  SetWindowTitle("Quandor");
   ClearScreen();
   while (LeaveCode != kKeyReturn && LeaveCode != kKeyEscape) {
     DrawSelector();

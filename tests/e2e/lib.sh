@@ -238,3 +238,48 @@ end = start + (len(data) - start) // 8192 * 8192
 open(sys.argv[2], "wb").write(data[start:end])
 PY
 }
+
+# Prints a Python 3 interpreter that has python3-xlib; exits 77 (skipped) when none has it.
+e2e_xlib_python() {
+  local py
+  for py in python3 /usr/bin/python3; do
+    if command -v "$py" >/dev/null 2>&1 && "$py" -c 'import Xlib' 2>/dev/null; then
+      command -v "$py"
+      return 0
+    fi
+  done
+  echo "SKIP: python3-xlib is not installed" >&2
+  exit 77
+}
+
+# Asks a window to close the way a window manager's close button does: a WM_PROTOCOLS client
+# message carrying WM_DELETE_WINDOW.
+e2e_close_window() {
+  "$E2E_XLIB_PYTHON" - "$1" <<'PY' || e2e_fail "could not send WM_DELETE_WINDOW to $1"
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+win = d.create_resource_object("window", int(sys.argv[1]))
+protocols = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+if delete not in (win.get_wm_protocols() or []):
+    sys.exit("the window does not take WM_DELETE_WINDOW")
+message = event.ClientMessage(window=win, client_type=protocols,
+                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+win.send_event(message, event_mask=X.NoEventMask)
+d.flush()
+d.close()
+PY
+}
+
+# Waits until the window's title (WM_NAME) is exactly the given text.
+e2e_wait_window_name() {
+  local win=$1 want=$2 timeout=${3:-10} name=""
+  for _ in $(seq 1 $((timeout * 10))); do
+    name=$(xdotool getwindowname "$win" 2>/dev/null)
+    [ "$name" = "$want" ] && return 0
+    sleep 0.1
+  done
+  e2e_fail "window $win is titled '$name', expected '$want'"
+}

@@ -282,14 +282,27 @@ TEST_F(SelectorRunTest, AltReturnTogglesFullScreenAndOpensNothing) {
 
 TEST_F(SelectorRunTest, OtherEventsAreDiscarded) {
   ListOf(0, 3, 0);
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  ASSERT_EQ(SDL_PushEvent(&motion), 0);
   Push(SDLK_DOWN);
   Push(SDLK_RETURN);
   std::string chosen;
   EXPECT_TRUE(RunSelector(chosen));
   EXPECT_EQ(chosen, "S101.SNG");
+}
+
+TEST_F(SelectorRunTest, ClosingTheWindowLeavesLikeEscape) {
+  ListOf(0, 3, 0);
+  Push(SDLK_DOWN);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  Push(SDLK_RETURN);  // never reached
+  std::string chosen;
+  EXPECT_FALSE(RunSelector(chosen));
+  EXPECT_EQ(chosen, "S101.SNG");
+  EXPECT_EQ(LeaveCode, 27);
 }
 
 }  // namespace
