@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "playback/device.h"
 #include "player/player.h"
 #include "quandor_version.h"
 #include "selector/listing.h"
@@ -56,6 +57,21 @@ const char* UnaskedInvisibleDriver() {
   for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (wanted.find(std::string(",") + name + ",") != std::string::npos) return nullptr;
   return name;
+}
+
+// QUANDOR_PRECALC: the sound device's buffering in milliseconds (the usage text's "Set
+// Latency"). A value that is not a whole number in range is reported and the default kept.
+void ReadPrecalc() {
+  const char* text = std::getenv("QUANDOR_PRECALC");
+  if (text == nullptr || *text == '\0') return;
+  int ms = kPrecalcDefaultMs;
+  if (!ParsePrecalc(text, &ms)) {
+    std::fprintf(stderr,
+                 "quandor: QUANDOR_PRECALC=%s: not a latency from %d to %d ms; using %d ms\n", text,
+                 kPrecalcMinMs, kPrecalcMaxMs, kPrecalcDefaultMs);
+    return;
+  }
+  SetDeviceBufferMs(ms);
 }
 
 void Startup() {
@@ -107,6 +123,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (mode == LaunchMode::kPlayOneFile) SongFileName = argv[1];
+  ReadPrecalc();
 
   Startup();
   LoadStartupTimbre();

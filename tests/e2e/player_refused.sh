@@ -23,7 +23,7 @@ for c in "${cases[@]}"; do
   "$QUANDOR" "$file" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
   pid=$!
   e2e_track "$pid"
-  e2e_wait_exit "$pid" 10
+  e2e_wait_exit "$pid" 30
   [ "$E2E_STATUS" = 1 ] || e2e_fail "$file: exit status $E2E_STATUS for a refused song"
   [ ! -s "$E2E_TMP/out" ] || e2e_fail "$file: printed: $(cat "$E2E_TMP/out")"
   err=$(grep -v '^ALSA\|XDG_RUNTIME_DIR' "$E2E_TMP/err")

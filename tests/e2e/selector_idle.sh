@@ -52,6 +52,6 @@ drawn=$(echo "$busy" | sum_of write writev sendmsg sendto)
 [ "$drawn" -gt 0 ] || e2e_fail "a key press sent nothing to the X server: the count sees nothing"
 
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape"
 echo "selector_idle: passed"

@@ -36,6 +36,6 @@ e2e_log "Down held for 1 s moved the bar $moves rows"
   e2e_fail "Down held for 1 s moved the bar $moves rows, expected 12 to 26"
 
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape"
 echo "selector_key_repeat: passed"

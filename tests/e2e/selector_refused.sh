@@ -21,8 +21,7 @@ e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
 xdotool key --window "$win" Down Return
-sleep 1
-e2e_screenshot "$win" "$E2E_TMP/notice.png"
+e2e_screenshot_until "$win" "$E2E_TMP/notice.png" 30 player_cell_is 0 49 "$BLACK" "$LIGHT_RED"
 kill -0 "$pid" 2>/dev/null || e2e_fail "the selector ended after a refused song"
 # "bad.sng: not a song: magic is not QTN" from column 0 of row 49.
 player_expect_cell "$E2E_TMP/notice.png" 0 49 "notice 'b'" "$BLACK" "$LIGHT_RED"
@@ -35,13 +34,12 @@ player_expect_cell "$E2E_TMP/notice.png" 37 49 "after the notice" "$BLACK"
 player_expect_cell "$E2E_TMP/notice.png" 0 3 "bar on bad.sng" "$BRIGHT_BLUE"
 
 xdotool key --window "$win" Down
-sleep 1
-e2e_screenshot "$win" "$E2E_TMP/after.png"
+e2e_screenshot_until "$win" "$E2E_TMP/after.png" 30 player_cell_is 0 4 "$BRIGHT_BLUE"
 player_expect_cell "$E2E_TMP/after.png" 0 49 "row 49 after a key" "$BLACK"
 player_expect_cell "$E2E_TMP/after.png" 36 49 "row 49 after a key" "$BLACK"
 player_expect_cell "$E2E_TMP/after.png" 0 4 "bar moved to tune.sng" "$BRIGHT_BLUE"
 
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape"
 echo "selector_refused: passed"

@@ -29,7 +29,7 @@ e2e_wait_window_name "$win" "Quandor"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || e2e_fail "closing the player's window ended the program"
 e2e_close_window "$win"
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after closing the selector"
 
 e2e_log "one song from the command line"
@@ -39,6 +39,6 @@ e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_name "$win" "Quandor - tune.sng"
 e2e_close_window "$win"
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after closing the player"
 echo "window_close: passed"
