@@ -7,7 +7,8 @@
 #   pulse_stop_recording   stops it, letting it write what it has
 #   pulse_stop             stops the server
 # The server runs as the calling user whoever that is; it loads no configuration and touches
-# nothing outside DIR.
+# nothing outside DIR. The sink does not rewind: a monitor cannot follow a rewind, so a stream's
+# first frames, mixed into time already recorded as silence, would be missing from recordings.
 
 pulse_start() {
   local dir=$1
@@ -17,7 +18,7 @@ pulse_start() {
   unset PULSE_SINK PULSE_SOURCE
   pulseaudio --system=false -n --daemonize=no --exit-idle-time=-1 --use-pid-file=false \
     --disable-shm=true --log-target=stderr --log-level=error \
-    -L "module-null-sink sink_name=quandor_sink rate=48000 format=s16le channels=2" \
+    -L "module-null-sink sink_name=quandor_sink rate=48000 format=s16le channels=2 norewinds=1" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/run/native" \
     >"$dir/pulseaudio.log" 2>&1 &
   PULSE_PID=$!
