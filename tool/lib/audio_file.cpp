@@ -10,16 +10,18 @@
 
 namespace quandor::tool {
 
+namespace {
+constexpr AudioFormat kAllFormats[] = {AudioFormat::Raw, AudioFormat::Wav,  AudioFormat::Flac,
+                                       AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Mp3};
+}
+
 bool ParseAudioFormat(const std::string& name, AudioFormat& format) {
-  if (name == "raw")
-    format = AudioFormat::Raw;
-  else if (name == "wav")
-    format = AudioFormat::Wav;
-  else if (name == "flac")
-    format = AudioFormat::Flac;
-  else
-    return false;
-  return true;
+  for (AudioFormat f : kAllFormats)
+    if (name == AudioFormatExtension(f)) {
+      format = f;
+      return true;
+    }
+  return false;
 }
 
 bool AudioFormatFromPath(const std::string& path, AudioFormat& format) {
@@ -31,7 +33,7 @@ bool AudioFormatFromPath(const std::string& path, AudioFormat& format) {
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   const std::string ext = path.substr(dot + 1);
-  for (AudioFormat f : {AudioFormat::Raw, AudioFormat::Wav, AudioFormat::Flac})
+  for (AudioFormat f : kAllFormats)
     if (strcasecmp(ext.c_str(), AudioFormatExtension(f)) == 0) {
       format = f;
       return true;
@@ -45,6 +47,12 @@ const char* AudioFormatExtension(AudioFormat format) {
       return "wav";
     case AudioFormat::Flac:
       return "flac";
+    case AudioFormat::Ogg:
+      return "ogg";
+    case AudioFormat::Opus:
+      return "opus";
+    case AudioFormat::Mp3:
+      return "mp3";
     case AudioFormat::Raw:
       break;
   }

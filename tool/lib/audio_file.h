@@ -11,13 +11,13 @@
 
 namespace quandor::tool {
 
-enum class AudioFormat { Raw, Wav, Flac };
+enum class AudioFormat { Raw, Wav, Flac, Ogg, Opus, Mp3 };
 
-// "raw", "wav" or "flac".
+// "raw", "wav", "flac", "ogg", "opus" or "mp3".
 bool ParseAudioFormat(const std::string& name, AudioFormat& format);
-// From the path's extension (.raw, .wav, .flac, any case); "-" is raw.
+// From the path's extension (.raw, .wav, .flac, .ogg, .opus, .mp3, any case); "-" is raw.
 bool AudioFormatFromPath(const std::string& path, AudioFormat& format);
-const char* AudioFormatExtension(AudioFormat format);  // "raw", "wav", "flac"
+const char* AudioFormatExtension(AudioFormat format);  // "raw", "wav", "flac", ...
 
 struct AudioWriter {
   AudioFormat format = AudioFormat::Raw;
