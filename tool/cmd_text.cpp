@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/song_file.h"
 #include "tool/lib/song_text.h"
 
@@ -24,7 +25,14 @@ constexpr char kDumpUsage[] =
     "The text names every pitch in hex, so that 'build' gives back the same song: the same\n"
     "bytes for an uncompressed song, the same header and rows for a compressed one.\n";
 
-int RunBuild(const std::vector<std::string>& args) {
+int RunBuild(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  std::string bad;
+  if (!Operands(given, args, bad)) {
+    std::fprintf(stderr, "quandor-tool build: unknown option %s (see quandor-tool build --help)\n",
+                 bad.c_str());
+    return kBadUsage;
+  }
   if (args.size() != 2) {
     std::fputs(kBuildUsage, stderr);
     return kBadUsage;
@@ -33,6 +41,11 @@ int RunBuild(const std::vector<std::string>& args) {
   const std::string& outPath = args[1];
   std::vector<uint8_t> raw;
   std::string error;
+  const std::string same = SameFileAsInput(outPath, {textPath});
+  if (!same.empty()) {
+    ReportError(outPath, same);
+    return kBadUsage;
+  }
   if (!ReadFileBytes(textPath == "-" ? "/dev/stdin" : textPath, raw, error)) {
     ReportError(textPath, error);
     return kBadInput;
@@ -52,14 +65,27 @@ int RunBuild(const std::vector<std::string>& args) {
   return kOk;
 }
 
-int RunDump(const std::vector<std::string>& args) {
+int RunDump(const std::vector<std::string>& given) {
+  std::vector<std::string> args;
+  std::string bad;
+  if (!Operands(given, args, bad)) {
+    std::fprintf(stderr, "quandor-tool dump: unknown option %s (see quandor-tool dump --help)\n",
+                 bad.c_str());
+    return kBadUsage;
+  }
   if (args.empty() || args.size() > 2) {
     std::fputs(kDumpUsage, stderr);
     return kBadUsage;
   }
   const std::string& songPath = args[0];
+  const std::string outPath = args.size() == 2 ? args[1] : "-";
   std::vector<uint8_t> bytes;
   std::string error;
+  const std::string same = SameFileAsInput(outPath, {songPath});
+  if (!same.empty()) {
+    ReportError(outPath, same);
+    return kBadUsage;
+  }
   if (!ReadFileBytes(songPath, bytes, error)) {
     ReportError(songPath, error);
     return kBadInput;
@@ -69,7 +95,6 @@ int RunDump(const std::vector<std::string>& args) {
     ReportError(songPath, error);
     return kBadInput;
   }
-  const std::string outPath = args.size() == 2 ? args[1] : "-";
   if (!WriteFileBytes(outPath, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error)) {
     ReportError(outPath, error);
     return kBadInput;

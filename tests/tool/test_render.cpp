@@ -227,7 +227,7 @@ TEST(AudioFile, AnUnfinishedFileLeavesTheOldOneAndNoTemporary) {
   AudioWriter w;
   std::string error;
   ASSERT_TRUE(OpenAudioFile(path, AudioFormat::Wav, w, error));
-  const std::string temp = w.file.tempPath;
+  const std::string temp = w.out.partialPath;
   const std::vector<int16_t> frames = Ramp(100);
   ASSERT_TRUE(WriteAudioFrames(w, frames.data(), 100, error));
   AbandonAudioFile(w);
