@@ -75,6 +75,7 @@ std::string CheckEncodeSettings(const EncodeSettings& s) {
 }
 
 bool EncoderNeedsSeek(AudioFormat format) {
+  // FLAC completes its stream header (MD5, frame sizes) at the end; LAME its gapless tag.
   return format == AudioFormat::Flac || format == AudioFormat::Mp3;
 }
 
@@ -135,13 +136,14 @@ void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void PutId(std::vector<uint8_t>& out, const char* id) {
-  out.insert(out.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
 }
 
 // ---- WAV
 
-bool OpenWav(AudioEncoder* e) {
-  const EncodeSettings& s = e->s;
+}  // namespace
+
+std::vector<uint8_t> WavHeaderBytes(const EncodeSettings& s) {
   const bool isFloat = s.bits == SampleFormat::F32;
   const uint32_t sampleBytes = BytesPerSample(s.bits);
   const uint64_t data = s.frames * 2 * sampleBytes;
@@ -169,6 +171,13 @@ bool OpenWav(AudioEncoder* e) {
   }
   PutId(h, "data");
   Put(h, static_cast<uint32_t>(data), 4);
+  return h;
+}
+
+namespace {
+
+bool OpenWav(AudioEncoder* e) {
+  const std::vector<uint8_t> h = WavHeaderBytes(e->s);
   return Write(e, h.data(), h.size());
 }
 
@@ -502,7 +511,7 @@ bool WriteMp3(AudioEncoder* e, const float* in, size_t count, std::string& error
 AudioEncoder* OpenEncoder(const EncodeSettings& s, const ByteSink& sink, std::string& error) {
   error = CheckEncodeSettings(s);
   if (!error.empty()) return nullptr;
-  if (EncoderNeedsSeek(s.format) && s.format == AudioFormat::Mp3 && !sink.seek) {
+  if (EncoderNeedsSeek(s.format) && !sink.seek) {
     error = "mp3 cannot go to an output that cannot seek";
     return nullptr;
   }
@@ -600,6 +609,14 @@ bool FinishEncoder(AudioEncoder* e, std::string& error) {
 
 const ClipCount& EncoderClips(const AudioEncoder* e) {
   return e->clips;
+}
+
+uint64_t EncoderFramesWritten(const AudioEncoder* e) {
+  return e->written;
+}
+
+void SetEncoderLength(AudioEncoder* e, uint64_t frames) {
+  e->s.frames = frames;
 }
 
 void CloseEncoder(AudioEncoder* e) {

@@ -1,8 +1,8 @@
 // Encoders of rendered audio: raw s16le, WAV (16, 24 bits or 32-bit float, with LIST/INFO and
 // smpl chunks), FLAC (16 or 24 bits, libFLAC, Vorbis comments), Ogg Vorbis (libvorbisenc),
 // Opus (libopus in Ogg) and MP3 (libsndfile). The exact length is known before the first frame,
-// so WAV, raw, Ogg and Opus never seek and can go down a pipe; FLAC seeks back to complete its
-// stream header when it can, MP3 needs a seekable output.
+// so WAV, raw, Ogg and Opus never seek and can go down a pipe; FLAC (to complete its stream
+// header) and MP3 (LAME's gapless tag) go back to the start at the end (EncoderNeedsSeek).
 //
 // Vorbis and Opus are written through their own libraries rather than libsndfile, which cannot
 // write the LOOPSTART, LOOPLENGTH and REPLAYGAIN_* comments; WAV is written by hand since its
@@ -12,13 +12,21 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "tool/lib/audio_file.h"
 #include "tool/lib/audio_tags.h"
 #include "tool/lib/level.h"
 #include "tool/lib/resample.h"
 
 namespace quandor::tool {
+
+enum class AudioFormat { Raw, Wav, Flac, Ogg, Opus, Mp3 };
+
+// "raw", "wav", "flac", "ogg", "opus" or "mp3".
+bool ParseAudioFormat(const std::string& name, AudioFormat& format);
+// From the path's extension (.raw, .wav, .flac, .ogg, .opus, .mp3, any case); "-" is raw.
+bool AudioFormatFromPath(const std::string& path, AudioFormat& format);
+const char* AudioFormatExtension(AudioFormat format);  // "raw", "wav", "flac", ...
 
 enum class SampleFormat { S16, S24, F32 };
 
@@ -60,6 +68,12 @@ bool EncodeFrames(AudioEncoder* e, const float* frames, size_t count, std::strin
 // Ends the stream (more or fewer frames than announced is an error).
 bool FinishEncoder(AudioEncoder* e, std::string& error);
 const ClipCount& EncoderClips(const AudioEncoder* e);
+uint64_t EncoderFramesWritten(const AudioEncoder* e);
+// Changes the announced length before FinishEncoder (a WAV header is then to be rewritten with
+// WavHeaderBytes by the caller).
+void SetEncoderLength(AudioEncoder* e, uint64_t frames);
+// Everything of a WAV file before its samples.
+std::vector<uint8_t> WavHeaderBytes(const EncodeSettings& s);
 void CloseEncoder(AudioEncoder* e);
 
 }  // namespace quandor::tool
