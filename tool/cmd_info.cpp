@@ -1,4 +1,5 @@
 // info: a song's header fields, layout, compression, size and message.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "synth/tables.h"
 #include "tool/lib/command.h"
 #include "tool/lib/cp437.h"
+#include "tool/lib/measure.h"
 #include "tool/lib/render.h"
 #include "tool/lib/song_file.h"
 
@@ -15,12 +17,16 @@ namespace quandor::tool {
 namespace {
 
 const char kUsage[] =
-    "Usage: quandor-tool info [--json] SONG...\n"
+    "Usage: quandor-tool info [--json] [--loudness] SONG...\n"
     "Shows each song's header fields, layout, compression and ratio, channel count, rows,\n"
     "length, loop point and loop length exactly as render writes them (frames at 48000 Hz and\n"
     "mm:ss.mmm) and its message text (the screen font's code page 437 shown as UTF-8). --json\n"
     "prints one object per song (an array for several), lengths as whole frames. Exit status\n"
-    "1 when a song is refused, 2 for bad usage.\n";
+    "1 when a song is refused, 2 for bad usage.\n"
+    "\n"
+    "  --loudness   also render the song once through and measure it: integrated loudness\n"
+    "               (LUFS) and loudness range (LU) after EBU R128, sample peak (dBFS), true\n"
+    "               peak (dBTP) and the DC offset of each channel (% of full scale)\n";
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -65,7 +71,35 @@ struct Facts {
   uint64_t frames;      // what render writes by default: once through
   uint64_t loopFrame;   // where the loop row starts
   uint64_t loopFrames;  // what each further loop adds (render --loops)
+  bool measured;
+  Loudness loudness;
 };
+
+// A figure in dB with one decimal, or "-inf" (null in JSON) for silence.
+std::string Db(double db, bool json) {
+  if (!std::isfinite(db)) return json ? "null" : "-inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, json ? "%.2f" : "%.1f", db);
+  return buf;
+}
+
+void PrintLoudnessText(const Loudness& l) {
+  std::printf("  loudness       %s LUFS integrated, range %s LU (once through)\n",
+              Db(l.integrated, false).c_str(), Db(l.range, false).c_str());
+  std::printf("  peaks          %s dBFS sample, %s dBTP true\n",
+              Db(PeakDb(l.samplePeak), false).c_str(), Db(PeakDb(l.truePeak), false).c_str());
+  std::printf("  dcOffset       %+.2f%% left, %+.2f%% right (of full scale)\n", 100 * l.dcOffset[0],
+              100 * l.dcOffset[1]);
+}
+
+void PrintLoudnessJson(const Loudness& l) {
+  std::printf(
+      "\"loudness\": {\"integratedLufs\": %s, \"rangeLu\": %s, \"samplePeakDbfs\": %s, "
+      "\"truePeakDbtp\": %s, \"dcOffset\": [%.6f, %.6f]}, ",
+      Db(l.integrated, true).c_str(), Db(l.range, true).c_str(),
+      Db(PeakDb(l.samplePeak), true).c_str(), Db(PeakDb(l.truePeak), true).c_str(), l.dcOffset[0],
+      l.dcOffset[1]);
+}
 
 void PrintText(const Facts& f) {
   std::printf("%s\n", f.path.c_str());
@@ -90,6 +124,7 @@ void PrintText(const Facts& f) {
               static_cast<unsigned long long>(f.loopFrames));
   std::printf("  messageLength  %u\n", messageLength);
   std::printf("  message        %s\n", Cp437ToUtf8(message).c_str());
+  if (f.measured) PrintLoudnessText(f.loudness);
 }
 
 void PrintJson(const Facts& f) {
@@ -110,12 +145,14 @@ void PrintJson(const Facts& f) {
               JsonString(MinutesSeconds(f.loopFrame)).c_str(), JsonSeconds(f.loopFrame).c_str());
   std::printf("\"loopFrames\": %llu, \"loopLengthSeconds\": %s, ",
               static_cast<unsigned long long>(f.loopFrames), JsonSeconds(f.loopFrames).c_str());
+  if (f.measured) PrintLoudnessJson(f.loudness);
   std::printf("\"messageLength\": %u, \"message\": %s}", messageLength,
               JsonString(Cp437ToUtf8(message)).c_str());
 }
 
 int Run(const std::vector<std::string>& args) {
   bool json = false;
+  bool loudness = false;
   std::vector<std::string> songs;
   bool optionsEnded = false;
   for (const std::string& a : args) {
@@ -125,6 +162,8 @@ int Run(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (a == "--json") {
       json = true;
+    } else if (a == "--loudness") {
+      loudness = true;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "quandor-tool info: unknown option %s\n", a.c_str());
       return kBadUsage;
@@ -144,6 +183,18 @@ int Run(const std::vector<std::string>& args) {
     std::string error;
     Facts f{};
     f.path = path;
+    if (loudness) {
+      std::vector<uint8_t> bytes;
+      MeasureRequest m;
+      m.song = &bytes;
+      if (!ReadFileBytes(path, bytes, error) || !MeasureRender(m, f.loudness, error)) {
+        ReportError(path, error);
+        status = kBadInput;
+        continue;
+      }
+      f.measured = true;
+      sampleRate = 48000;
+    }
     if (!LoadSongFile(path, error, &f.fileSize)) {
       ReportError(path, error);
       status = kBadInput;
