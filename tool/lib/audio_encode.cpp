@@ -511,7 +511,7 @@ bool WriteMp3(AudioEncoder* e, const float* in, size_t count, std::string& error
 AudioEncoder* OpenEncoder(const EncodeSettings& s, const ByteSink& sink, std::string& error) {
   error = CheckEncodeSettings(s);
   if (!error.empty()) return nullptr;
-  if (EncoderNeedsSeek(s.format) && !sink.seek) {
+  if (s.format == AudioFormat::Mp3 && !sink.seek) {
     error = "mp3 cannot go to an output that cannot seek";
     return nullptr;
   }

@@ -48,7 +48,8 @@ struct EncodeSettings {
 // "" when the settings can be encoded, else one line saying what is wrong and what would do.
 std::string CheckEncodeSettings(const EncodeSettings& s);
 
-// True for the formats that need to go back to the start of the output at the end.
+// True for the formats that go back to the start of the output at the end: MP3 needs to,
+// FLAC without it leaves its MD5 and frame sizes unset (legal, but decoders warn).
 bool EncoderNeedsSeek(AudioFormat format);
 
 // Where the bytes go. write returns false on failure (its owner keeps the reason); seek

@@ -1,5 +1,6 @@
 #include "tool/lib/audio_tags.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "quandor_version.h"
@@ -13,6 +14,7 @@ namespace quandor::tool {
 
 std::string TitleFromMessage(const std::string& message, const std::string& fallback) {
   std::string line = message.substr(0, message.find_first_of(std::string("\r\n\0", 3)));
+  line.erase(0, std::min(line.size(), line.find_first_not_of(' ')));
   const size_t gap = line.find("  ");
   if (gap != std::string::npos) line.resize(gap);
   const size_t first = line.find_first_not_of(' ');
