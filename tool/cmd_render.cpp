@@ -580,6 +580,11 @@ int Run(const std::vector<std::string>& args) {
     e.rate = o.chain.rate;
     const std::string why = CheckEncodeSettings(e);
     if (!why.empty()) return Usage(why), kBadUsage;
+    const bool commentTags = job.format == AudioFormat::Flac || job.format == AudioFormat::Ogg ||
+                             job.format == AudioFormat::Opus;
+    if (o.replayGain && (!commentTags || !o.encode.withTags))
+      return Usage("--replaygain writes tags of flac, ogg and opus files (and not with --no-tags)"),
+             kBadUsage;
   }
   if (!CheckBeforeWork(o, jobs)) return kBadUsage;
   if (jobs.size() > 1 && o.jobs > 1) return RenderParallel(o, jobs);

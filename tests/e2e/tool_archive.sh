@@ -128,7 +128,8 @@ lufs=$(ffmpeg -hide_banner -nostats -i n.wav -af ebur128 -f null - 2>&1 | awk '/
 check "--normalize: $lufs LUFS measured again" python3 -c "import sys; sys.exit(not abs($lufs + 18) <= 0.5)"
 check "--replaygain" status_is 0 "$T" render --replaygain "$song" rg.ogg
 check "--replaygain tags" bash -c "soxi -a rg.ogg | grep -q '^REPLAYGAIN_TRACK_GAIN=-[0-9.]* dB$' && soxi -a rg.ogg | grep -q '^REPLAYGAIN_TRACK_PEAK=0\.'"
-check "--replaygain keeps the samples" cmp -s <("$T" render --replaygain --format wav --no-tags "$song" -) <("$T" render --format wav --no-tags "$song" -)
+check "--replaygain keeps the samples" cmp -s ref.raw <("$T" render --replaygain --format flac "$song" - | flac -s -d -c --force-raw-format --endian=little --sign=signed -)
+check "--replaygain on wav" status_is 2 "$T" render --replaygain "$song" x.wav
 check "info --loudness" bash -c "'$T' info --loudness '$song' | grep -q 'LUFS integrated' && '$T' info --loudness '$song' | grep -q 'dcOffset *+16'"
 check "info --loudness --json" python3 -c "
 import json, subprocess, sys
