@@ -29,7 +29,7 @@ const char kUsage[] =
     "Usage: quandor-tool render [OPTIONS] SONG OUT\n"
     "       quandor-tool render [OPTIONS] SONG... DIRECTORY\n"
     "Renders the frames the player produces for SONG played first after start-up\n"
-    "(48000 frames per second, signed 16-bit stereo).\n"
+    "(by default 48000 frames per second, signed 16-bit stereo, tagged).\n"
     "\n"
     "  --frames N       render exactly N frames\n"
     "  --seconds S      render S seconds\n"
