@@ -621,6 +621,9 @@ void SetEncoderLength(AudioEncoder* e, uint64_t frames) {
 
 void CloseEncoder(AudioEncoder* e) {
   if (!e) return;
+  // libFLAC and libsndfile end an unfinished stream when deleted: nothing more may reach the
+  // output, which an abandoned render leaves as it is.
+  e->writeFailed = true;
   if (e->flac) FLAC__stream_encoder_delete(e->flac);
   if (e->flacTags) FLAC__metadata_object_delete(e->flacTags);
   if (e->oggOpen) ogg_stream_clear(&e->ogg);
