@@ -1,4 +1,5 @@
 // quandor-tool build / dump: between song files and their readable text form.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,19 +12,24 @@
 namespace quandor::tool {
 namespace {
 
+constexpr size_t kMaxListedMistakes = 20;
+
 constexpr char kBuildUsage[] =
     "Usage: quandor-tool build TEXT OUT.sng\n"
     "\n"
-    "Builds a song file from its text form (see songs/README.md). TEXT '-' reads standard\n"
-    "input, OUT '-' writes standard output. Every mistake is reported as FILE:LINE:COLUMN;\n"
-    "then nothing is written and the exit status is 1.\n";
+    "Builds a song file from its text form (described in quandor-song(5)). TEXT '-' reads\n"
+    "standard input, OUT '-' writes standard output. Mistakes are reported as\n"
+    "FILE:LINE:COLUMN, the first 20 of them and then how many more; then nothing is written\n"
+    "and the exit status is 1.\n";
 
 constexpr char kDumpUsage[] =
     "Usage: quandor-tool dump SONG [TEXT]\n"
     "\n"
     "Writes the text form of SONG to TEXT, or to standard output without TEXT or with '-'.\n"
-    "The text names every pitch in hex, so that 'build' gives back the same song: the same\n"
-    "bytes for an uncompressed song, the same header and rows for a compressed one.\n";
+    "Pitches that are the nearest byte to a note are written as that note (C-4, C#4);\n"
+    "the others in hex, with the nearest note in a comment at the end of the row. 'build'\n"
+    "gives back the same song: the same bytes for an uncompressed song, the same header and\n"
+    "rows for a compressed one. The text form is described in quandor-song(5).\n";
 
 int RunBuild(const std::vector<std::string>& given) {
   std::vector<std::string> args;
@@ -54,8 +60,14 @@ int RunBuild(const std::vector<std::string>& given) {
   std::vector<TextError> errors;
   if (!ParseSongText(std::string(raw.begin(), raw.end()), song, errors)) {
     const std::string name = textPath == "-" ? "<stdin>" : textPath;
-    for (const TextError& e : errors)
-      std::fprintf(stderr, "%s:%d:%d: %s\n", name.c_str(), e.line, e.column, e.message.c_str());
+    // The first mistakes are the ones to fix; a screenful more helps nobody.
+    const size_t shown = std::min<size_t>(errors.size(), kMaxListedMistakes);
+    for (size_t i = 0; i < shown; ++i)
+      std::fprintf(stderr, "%s:%d:%d: %s\n", name.c_str(), errors[i].line, errors[i].column,
+                   errors[i].message.c_str());
+    if (errors.size() > shown)
+      std::fprintf(stderr, "%s: and %zu more %s\n", name.c_str(), errors.size() - shown,
+                   errors.size() - shown == 1 ? "mistake" : "mistakes");
     return kBadInput;
   }
   if (!WriteFileBytes(outPath, song.data(), song.size(), error)) {
