@@ -66,10 +66,9 @@ const char kUsage[] =
     "\n"
     "  --               ends the options (for names that start with '-')\n"
     "\n"
-    "OUT '-' writes raw frames to standard output, or any --format (wav and flac carry their\n"
-    "length up front; mp3 goes through a temporary file); a device, FIFO or /dev/stdout is written "
-    "in\n"
-    "place (a WAV header then carries the sizes up front, FLAC goes through a temporary file).\n"
+    "OUT '-' writes raw frames to standard output, or the --format given. '-', a device, FIFO\n"
+    "or /dev/stdout is written in place: WAV, Ogg and Opus stream (a WAV header carries the\n"
+    "sizes up front), FLAC and MP3 go through a temporary file to complete their headers.\n"
     "An existing OUT is replaced only by a complete new file (OUT.partial until then) and keeps\n"
     "its permissions. Exit status: 0 done, 1 a song refused or a file not written, 2 bad usage\n"
     "(an OUT that is an input, or two songs for one OUT, included); 128+N on signal N.\n";
@@ -421,6 +420,7 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     };
     ResetForRender(p.settings);
     if (!LoadFrom(bytes, error)) {  // read once already; cannot differ now
+      CloseChain(stage);
       ok = false, failedPath = job.song;
       break;
     }
