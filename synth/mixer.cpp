@@ -1,7 +1,9 @@
 #include "synth/mixer.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "synth/mixer_kernels.h"
 #include "synth/tables.h"
 #include "synth/wavetable.h"
 
@@ -59,132 +61,105 @@ void MixFramesReference(int16_t* frames, uint32_t count) {
 }
 
 namespace {
-// Work area of the block mixer (audio thread or the offline renderer; one caller at a time).
-constexpr uint32_t kChunk = 256;
-int32_t chunkLeft[kChunk];
-int32_t chunkRight[kChunk];
-// Each voice's wave shaped by its active pulse width, valid while the width and the wavetable
-// snapshot stay the same.
-uint8_t shapedWave[8][256];
-int shapedWidth[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-uint8_t shapedFrom[512];
-uint8_t waveSnapshot[512];
+// The shaped tables of the process's one engine (audio thread, or the offline renderer; one
+// caller at a time).
+ShapedCache shapedCache;
 
-// One voice's fields in locals for the length of a chunk. The control fields are constant
-// within a chunk: the tick runs only between MixFrames calls.
-struct Running {
-  int index;
-  uint32_t phase, increment;
-  uint32_t lastPos, active, pulseWidth;
-  int32_t fs, coeff, volume;
-  uint32_t ls, rs;
-  bool noise;
-  const uint8_t* shaped;
-
-  void Load(int v) {
-    const Voice& voice = Voices[v];
-    index = v;
-    phase = voice.phase;
-    increment = voice.increment;
-    lastPos = voice.lastPhaseByte;
-    active = voice.activePulseWidth;
-    pulseWidth = voice.pulseWidth.load(kRelaxed);
-    fs = voice.filterState;
-    coeff = voice.cutoff.load(kRelaxed) + 1;
-    volume = voice.volume.load(kRelaxed);
-    ls = voice.leftShift;
-    rs = voice.rightShift;
-    noise = voice.noise != 0;
-    shaped = Shape(active);
+void BuildShaped(ShapedCache& cache, uint8_t width) {
+  int32_t* table = cache.tables + 256 * width;
+  uint8_t* bytes = cache.bytes + 256 * width;
+  for (int j = 0; j < 256; ++j) {
+    bytes[j] = Wavetable[ShapeTable[j][width]].load(kRelaxed);
+    table[j] = (bytes[j] - 128) * 65536;
   }
-  void Store() const {
-    Voice& voice = Voices[index];
-    voice.phase = phase;
-    voice.lastPhaseByte = static_cast<uint8_t>(lastPos);
-    voice.activePulseWidth = static_cast<uint8_t>(active);
-    voice.filterState = static_cast<uint8_t>(fs);
-  }
-  const uint8_t* Shape(uint32_t width) const {
-    uint8_t* table = shapedWave[index];
-    if (shapedWidth[index] != static_cast<int>(width)) {
-      for (int j = 0; j < 256; ++j) table[j] = waveSnapshot[ShapeTable[j][width]];
-      shapedWidth[index] = static_cast<int>(width);
-    }
-    return table;
-  }
-  // One frame: returns the voice's value before the pan shifts.
-  template <bool Noise>
-  inline int32_t Step() {
-    phase += increment;
-    const uint32_t pos = (phase >> 16) & 0xFF;
-    if (lastPos > pos && active != pulseWidth) [[unlikely]] {
-      active = pulseWidth;
-      shaped = Shape(active);
-    }
-    lastPos = pos;
-    const uint32_t row = Noise ? NoiseTable[phase >> 20] : pos;
-    fs += (coeff * (shaped[row] - fs)) >> 8;  // >> floors: arithmetic shift
-    return volume * (fs - 128);
-  }
-};
-
-// Two voices per loop so their filter chains, serial within a voice, overlap.
-template <bool NoiseA, bool NoiseB>
-void MixPair(Running& a, Running& b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t va = a.Step<NoiseA>();
-    const int32_t vb = b.Step<NoiseB>();
-    chunkLeft[i] += (va >> a.ls) + (vb >> b.ls);
-    chunkRight[i] += (va >> a.rs) + (vb >> b.rs);
-  }
+  cache.built[width] = true;
 }
 
-template <bool Noise>
-void MixSingle(Running& a, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t va = a.Step<Noise>();
-    chunkLeft[i] += va >> a.ls;
-    chunkRight[i] += va >> a.rs;
-  }
+MixPath FindPath() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // this runs before main, maybe before the library's own initialiser
+#endif
+  int count = 0;
+  const MixPath* paths = SupportedMixPaths(&count);
+  if (const char* forced = std::getenv("QUANDOR_MIXER"))
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(forced, paths[i].name) == 0) return paths[i];
+  return paths[count - 1];  // the widest
 }
+
+// Chosen before main, so the audio thread never waits on a first-use guard.
+const MixPath chosenPath = FindPath();
 }  // namespace
 
-void MixFrames(int16_t* frames, uint32_t count) {
-  // One snapshot of the shared wavetable per call: equivalent to the rebuild landing between
-  // two frames, which the unlocked sharing allows anyway.
-  for (int i = 0; i < 512; ++i) waveSnapshot[i] = Wavetable[i].load(kRelaxed);
-  if (std::memcmp(waveSnapshot, shapedFrom, sizeof waveSnapshot) != 0) {
-    std::memcpy(shapedFrom, waveSnapshot, sizeof waveSnapshot);
-    for (int& w : shapedWidth) w = -1;
+const MixPath* SupportedMixPaths(int* count) {
+  struct List {
+    MixPath paths[3];
+    int count;
+  };
+  // Asked once; the first call comes from the choice made before main.
+  static const List list = [] {
+    List l{};
+    l.paths[l.count++] = {"scalar", MixKernelScalar};
+#if defined(QUANDOR_MIXER_AVX2)
+    if (__builtin_cpu_supports("avx2")) l.paths[l.count++] = {"avx2", MixKernelAvx2};
+#endif
+#if defined(QUANDOR_MIXER_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+      l.paths[l.count++] = {"avx512", MixKernelAvx512};
+#endif
+    return l;
+  }();
+  *count = list.count;
+  return list.paths;
+}
+
+const MixPath& ChosenMixPath() {
+  return chosenPath;
+}
+
+void MixFramesWith(MixKernel kernel, int16_t* frames, uint32_t count) {
+  // A rebuilt wavetable makes every shaped table stale. A rebuild still in progress bumps the
+  // generation when it ends, so tables made from its half-written bytes live one call at most,
+  // as the unlocked sharing allows.
+  const uint32_t generation = WavetableGeneration.load(std::memory_order_acquire);
+  if (!shapedCache.valid || shapedCache.generation != generation) {
+    std::memset(shapedCache.built, 0, sizeof shapedCache.built);
+    shapedCache.generation = generation;
+    shapedCache.valid = true;
   }
   const int voices = lastVoice + 1;
-  Running running[8];
-  for (int v = 0; v < voices; ++v) running[v].Load(v);
-
-  while (count > 0) {
-    const uint32_t n = count < kChunk ? count : kChunk;
-    std::memset(chunkLeft, 0, sizeof(int32_t) * n);
-    std::memset(chunkRight, 0, sizeof(int32_t) * n);
-    int v = 0;
-    for (; v + 1 < voices; v += 2) {
-      Running& a = running[v];
-      Running& b = running[v + 1];
-      if (a.noise)
-        b.noise ? MixPair<true, true>(a, b, n) : MixPair<true, false>(a, b, n);
-      else
-        b.noise ? MixPair<false, true>(a, b, n) : MixPair<false, false>(a, b, n);
-    }
-    if (v < voices)
-      running[v].noise ? MixSingle<true>(running[v], n) : MixSingle<false>(running[v], n);
-    for (uint32_t i = 0; i < n; ++i) {
-      // Sums wrap to 16 bits, never saturate.
-      frames[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(chunkLeft[i]));
-      frames[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(chunkRight[i]));
-    }
-    frames += 2 * n;
-    count -= n;
+  MixVoice mix[8];
+  for (int v = 0; v < voices; ++v) {
+    const Voice& voice = Voices[v];
+    mix[v] = {voice.phase,
+              voice.increment,
+              voice.pulseWidth.load(kRelaxed),
+              voice.volume.load(kRelaxed),
+              voice.cutoff.load(kRelaxed),
+              voice.noise,
+              voice.filterState,
+              voice.leftShift,
+              voice.rightShift,
+              voice.activePulseWidth,
+              voice.lastPhaseByte};
+    if (!shapedCache.built[mix[v].activePulseWidth])
+      BuildShaped(shapedCache, mix[v].activePulseWidth);
+    if (!shapedCache.built[mix[v].pulseWidth]) BuildShaped(shapedCache, mix[v].pulseWidth);
   }
-  for (int v = 0; v < voices; ++v) running[v].Store();
+  kernel(mix, voices, shapedCache.tables, shapedCache.bytes, NoiseRows, frames, count);
+  for (int v = 0; v < voices; ++v) {
+    Voice& voice = Voices[v];
+    voice.phase = mix[v].phase;
+    voice.lastPhaseByte = mix[v].lastPhaseByte;
+    voice.activePulseWidth = mix[v].activePulseWidth;
+    voice.filterState = mix[v].filterState;
+  }
+}
+
+void MixFrames(int16_t* frames, uint32_t count) {
+  // A caller from another file's static initialiser could come before the choice is made.
+  MixFramesWith(chosenPath.kernel ? chosenPath.kernel : MixKernelScalar, frames, count);
 }
 
 }  // namespace quandor

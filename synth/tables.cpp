@@ -7,6 +7,7 @@ namespace quandor {
 uint16_t sampleRate = 44100;
 uint32_t PitchTable[4096];
 uint8_t NoiseTable[4096];
+int32_t NoiseRows[4096];
 uint16_t ShapeTable[256][256];
 uint8_t SineSource[512];
 uint8_t ShiftedSineSource[512];
@@ -65,6 +66,7 @@ uint32_t Random(uint32_t n) {
 void BuildNoiseTable(uint32_t seed) {
   SeedGenerator(seed);
   for (int k = 0; k < 4096; ++k) NoiseTable[k] = static_cast<uint8_t>(Random(256));
+  for (int k = 0; k < 4096; ++k) NoiseRows[k] = NoiseTable[k];
 }
 
 uint32_t PitchIncrement(uint16_t index) {

@@ -14,6 +14,7 @@ const uint8_t HarmonicPresets[3][16] = {
 };
 uint8_t BankSelect = 0;
 std::atomic<uint8_t> Wavetable[512];
+std::atomic<uint32_t> WavetableGeneration{0};
 
 void BuildWavetable() {
   for (int h = 0; h < 2; ++h) {
@@ -31,6 +32,7 @@ void BuildWavetable() {
       Wavetable[256 * h + n].store(static_cast<uint8_t>(acc + 128), std::memory_order_relaxed);
     }
   }
+  WavetableGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace quandor

@@ -13,6 +13,10 @@ extern const uint8_t HarmonicPresets[3][16];  // presets 1..3 at indices 0..2
 extern uint8_t BankSelect;                    // 0 or 8: the bank the level keys edit
 extern std::atomic<uint8_t> Wavetable[512];   // 128 is silence
 
+// Bumped (release) after every write of Wavetable; the mixer keeps what it derives from the
+// bytes while the generation stays the same. Whoever writes the bytes otherwise bumps it too.
+extern std::atomic<uint32_t> WavetableGeneration;
+
 void BuildWavetable();
 
 // Copies of the shared wavetable for code that wants plain bytes (display, tests).
