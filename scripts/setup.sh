@@ -3,10 +3,14 @@
 # Usage: scripts/setup.sh [play|test]   (play: what building and playing needs; test: all)
 set -euo pipefail
 want=(build-essential cmake pkg-config libsdl1.2-compat-dev libsndfile1-dev libpng-dev
-      libgtest-dev libgmock-dev googletest python3)
+      libgtest-dev libgmock-dev googletest python3
+      libflac-dev libvorbis-dev libopus-dev libogg-dev libsoxr-dev libebur128-dev)
 if [ "${1:-test}" = test ]; then
   want+=(clang libclang-rt-14-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
-         desktop-file-utils man-db groff-base shared-mime-info xauth)
+         desktop-file-utils man-db groff-base shared-mime-info xauth
+         flac sox libsox-fmt-all vorbis-tools opus-tools mpg123 ffmpeg)
+  # The player's desktop tests: syscall counts, the close request, a private sound server.
+  want+=(strace python3-xlib pulseaudio pulseaudio-utils)
 fi
 missing=()
 for p in "${want[@]}"; do

@@ -1,4 +1,5 @@
-// render: the player's output for a song, bit for bit, written as WAV, FLAC or raw frames.
+// render: the player's output for a song, bit for bit, written as WAV, FLAC or raw frames;
+// on request tagged, resampled, levelled or in a lossy format.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "synth/mixer.h"
 #include "tool/lib/audio_file.h"
 #include "tool/lib/command.h"
+#include "tool/lib/measure.h"
+#include "tool/lib/output_chain.h"
 #include "tool/lib/output_file.h"
 #include "tool/lib/render.h"
 #include "tool/lib/song_file.h"
@@ -26,14 +29,15 @@ const char kUsage[] =
     "Usage: quandor-tool render [OPTIONS] SONG OUT\n"
     "       quandor-tool render [OPTIONS] SONG... DIRECTORY\n"
     "Renders the frames the player produces for SONG played first after start-up\n"
-    "(48000 frames per second, signed 16-bit stereo).\n"
+    "(by default 48000 frames per second, signed 16-bit stereo, tagged).\n"
     "\n"
     "  --frames N       render exactly N frames\n"
     "  --seconds S      render S seconds\n"
     "  --loops K        the song once through, then K more times from its loop row\n"
     "                   (default: once through, RowCount ticks)\n"
     "  --fade S         fade the last S seconds out linearly\n"
-    "  --format F       raw, wav or flac (default: from OUT's extension; wav in a directory)\n"
+    "  --format F       raw, wav, flac, ogg (Vorbis), opus or mp3 (default: from OUT's\n"
+    "                   extension; wav in a directory)\n"
     "  --mute LIST      silence channels of the song, 1-based: a list such as 1,3 or 2-4,7\n"
     "  --boost          start with the pulse-width boost on\n"
     "  --preset N       harmonic preset 1, 2 or 3 (default 1)\n"
@@ -41,10 +45,30 @@ const char kUsage[] =
     "                   extension (song.wav gives song.1.wav, ...); they sum to the mix\n"
     "  -j N             render up to N songs at once (several SONGs into a DIRECTORY)\n"
     "\n"
+    "Files for collections (none of these changes a sample unless it says so):\n"
+    "  --bits B         16, 24 or 32f (32-bit float, wav only) for wav and flac (default 16)\n"
+    "  --quality Q      0 (smallest) to 10 (best): ogg -q Q, opus 32 to 256 kbit/s, mp3 -V\n"
+    "                   9 to 0, flac compression level (default 5)\n"
+    "  --rate R         resample to R frames per second, 8000 to 192000 (opus: 8000, 12000,\n"
+    "                   16000, 24000, 48000; mp3: the MPEG rates), high-quality libsoxr\n"
+    "  --gain DB        change the level by DB decibels; clipped samples are counted and\n"
+    "                   reported in one line\n"
+    "  --dc-block       remove the synth's DC offset (a 5 Hz first-order high-pass that\n"
+    "                   starts at the first frame, so the song does not open with a jump)\n"
+    "  --normalize      set the gain for -18 LUFS integrated (EBU R128), the true peak kept\n"
+    "                   below -1 dBTP\n"
+    "  --replaygain     add REPLAYGAIN_TRACK_GAIN and _PEAK tags (flac, ogg, opus), measured\n"
+    "                   the same way; samples unchanged\n"
+    "  --no-tags        no title, software, comment or loop tags. By default wav gets LIST/INFO\n"
+    "                   and a smpl loop, flac, ogg and opus Vorbis comments (TITLE, ENCODER,\n"
+    "                   COMMENT, LOOPSTART, LOOPLENGTH), mp3 ID3 title and comment; the loop\n"
+    "                   (in frames of the file) when the render holds it whole and unfaded\n"
+    "\n"
     "  --               ends the options (for names that start with '-')\n"
     "\n"
-    "OUT '-' writes raw frames to standard output; a device, FIFO or /dev/stdout is written in\n"
-    "place (a WAV header then carries the sizes up front, FLAC goes through a temporary file).\n"
+    "OUT '-' writes raw frames to standard output, or the --format given. '-', a device, FIFO\n"
+    "or /dev/stdout is written in place: WAV, Ogg and Opus stream (a WAV header carries the\n"
+    "sizes up front), FLAC and MP3 go through a temporary file to complete their headers.\n"
     "An existing OUT is replaced only by a complete new file (OUT.partial until then) and keeps\n"
     "its permissions. Exit status: 0 done, 1 a song refused or a file not written, 2 bad usage\n"
     "(an OUT that is an input, or two songs for one OUT, included); 128+N on signal N.\n";
@@ -62,6 +86,11 @@ struct Options {
   RenderSettings settings;
   bool stems = false;
   int jobs = 1;
+  EncodeSettings encode;  // format and frames are set per job
+  ChainSettings chain;
+  bool haveGain = false;
+  bool normalize = false;
+  bool replayGain = false;
   std::vector<std::string> songs;
   std::string out;
 };
@@ -128,7 +157,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     std::string value;
     const bool takesValue = a == "--frames" || a == "--seconds" || a == "--loops" ||
                             a == "--fade" || a == "--format" || a == "--mute" || a == "--preset" ||
-                            a == "-j";
+                            a == "-j" || a == "--bits" || a == "--quality" || a == "--rate" ||
+                            a == "--gain";
     if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
       value = a.substr(a.find('=') + 1);
       a = a.substr(0, a.find('='));
@@ -157,7 +187,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
         return Usage("--fade '" + value + "': a number of seconds from 0 to 1e9");
     } else if (a == "--format") {
       if (!ParseAudioFormat(value, o.format))
-        return Usage("--format '" + value + "': raw, wav or flac");
+        return Usage("--format '" + value + "': raw, wav, flac, ogg, opus or mp3");
       o.haveFormat = true;
     } else if (a == "--mute") {
       if (!ParseChannelList(value, o.settings.mute))
@@ -170,6 +200,30 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
       o.settings.preset = static_cast<int>(n);
     } else if (a == "--stems") {
       o.stems = true;
+    } else if (a == "--bits") {
+      if (!ParseSampleFormat(value, o.encode.bits))
+        return Usage("--bits '" + value + "': 16, 24 or 32f");
+    } else if (a == "--quality") {
+      if (!ParseUnsigned(value, 10, n)) return Usage("--quality '" + value + "': 0 to 10");
+      o.encode.quality = static_cast<int>(n);
+    } else if (a == "--rate") {
+      if (!ParseUnsigned(value, kMaxRate, n) || n < kMinRate)
+        return Usage("--rate '" + value + "': 8000 to 192000 frames per second");
+      o.chain.rate = static_cast<uint32_t>(n);
+    } else if (a == "--gain") {
+      char* end = nullptr;
+      o.chain.gainDb = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(o.chain.gainDb >= -120 && o.chain.gainDb <= 60))
+        return Usage("--gain '" + value + "': decibels from -120 to 60");
+      o.haveGain = true;
+    } else if (a == "--dc-block") {
+      o.chain.dcBlock = true;
+    } else if (a == "--normalize") {
+      o.normalize = true;
+    } else if (a == "--replaygain") {
+      o.replayGain = true;
+    } else if (a == "--no-tags") {
+      o.encode.withTags = false;
     } else if (a == "-j") {
       if (!ParseUnsigned(value, 64, n) || n == 0) return Usage("-j '" + value + "': 1 to 64");
       o.jobs = static_cast<int>(n);
@@ -178,6 +232,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
   }
   if (lengthOptions > 1) return Usage("give at most one of --frames, --seconds and --loops");
+  if (o.haveGain && o.normalize) return Usage("give --gain or --normalize, not both");
   if (o.songs.size() < 2) return Usage("needs a SONG and an OUT");
   o.out = o.songs.back();
   o.songs.pop_back();
@@ -256,6 +311,12 @@ bool LoadFrom(const std::vector<uint8_t>& bytes, std::string& error) {
   return false;
 }
 
+std::string FormatDb(double db) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f", db);
+  return buf;
+}
+
 uint64_t RequestedFrames(const Options& o) {
   switch (o.mode) {
     case LengthMode::Frames:
@@ -286,6 +347,36 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
   const int channels = lastVoice + 1;
   const uint64_t total = RequestedFrames(o);
   uint64_t fadeFrames = static_cast<uint64_t>(std::llround(o.fade * kRenderSampleRate));
+  EncodeSettings encode = o.encode;
+  encode.format = job.format;
+  encode.rate = o.chain.rate;
+  encode.frames = ResampledFrames(total, o.chain.rate);
+  encode.tags = SongTags(job.song, total, fadeFrames, o.chain.rate);
+  ReleaseSong();
+
+  // --normalize and --replaygain measure the mix as it will be written, before any file is
+  // opened.
+  ChainSettings chain = o.chain;
+  if (o.normalize || o.replayGain) {
+    MeasureRequest m;
+    m.song = &bytes;
+    m.settings = o.settings;
+    m.frames = total;
+    m.fadeFrames = fadeFrames;
+    m.chain = o.chain;
+    m.chain.gainDb = 0;
+    Loudness l;
+    if (!MeasureRender(m, l, error)) {
+      ReportError(job.song, error);
+      return kBadInput;
+    }
+    if (o.normalize) chain.gainDb = NormalizeGainDb(l);
+    if (o.replayGain && std::isfinite(l.integrated)) {
+      encode.tags.hasReplayGain = true;
+      encode.tags.trackGainDb = kTargetLufs - (l.integrated + chain.gainDb);
+      encode.tags.trackPeak = l.samplePeak * DecibelsToGain(chain.gainDb);
+    }
+  }
 
   // One pass per output: the mix, or each channel alone with the others muted.
   struct Pass {
@@ -312,12 +403,24 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
   bool ok = true;
   std::string failedPath;
   for (Pass& p : passes) {
-    if (!OpenAudioFile(p.path, job.format, p.writer, error, total)) {
+    EncodeSettings passEncode = encode;
+    if (o.stems)
+      passEncode.tags.comment += ", channel " + std::to_string(&p - passes.data() + 1) + " alone";
+    if (!OpenAudioFile(p.path, passEncode, p.writer, error)) {
       ok = false, failedPath = p.path;
       break;
     }
+    OutputChain stage;
+    if (!OpenChain(stage, chain, total, error)) {
+      ok = false, failedPath = p.path;
+      break;
+    }
+    const FloatSink toFile = [&](const float* f, size_t n) {
+      return WriteAudioSamples(p.writer, f, n, error);
+    };
     ResetForRender(p.settings);
     if (!LoadFrom(bytes, error)) {  // read once already; cannot differ now
+      CloseChain(stage);
       ok = false, failedPath = job.song;
       break;
     }
@@ -331,23 +434,30 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
         ApplyFade(copy.data(), n, done, total, fadeFrames);
         data = copy.data();
       }
-      if (!WriteAudioFrames(p.writer, data, n, error)) return false;
+      if (!ChainFrames(stage, data, n, toFile, error)) return false;
       done += n;
       progress.Update(grandDone + done, grandTotal, label.c_str());
       return true;
     });
     grandDone += total;
+    ok = ok && FinishChain(stage, toFile, error);
+    CloseChain(stage);
+    ReleaseSong();
     if (!ok) {
       failedPath = p.path;
       break;
     }
   }
   for (Pass& p : passes) {
+    const ClipCount clips = p.writer.encoder ? EncoderClips(p.writer.encoder) : ClipCount{};
     if (ok && !FinishAudioFile(p.writer, error)) ok = false, failedPath = p.path;
     if (!ok) AbandonAudioFile(p.writer);
+    if (ok && clips.clipped > 0)
+      ReportError(p.path, std::to_string(clips.clipped) + " samples clipped (peak " +
+                              FormatDb(PeakDb(clips.peak)) + " dBFS before clipping; gain " +
+                              FormatDb(chain.gainDb) + " dB)");
   }
   progress.End();
-  ReleaseSong();
   if (!ok) {
     ReportError(failedPath, error);
     return kBadInput;
@@ -452,8 +562,6 @@ int Run(const std::vector<std::string>& args) {
   if (o.songs.size() > 1 && !toDirectory)
     return Usage("with several songs the last argument must be a directory"), kBadUsage;
   if (o.out == "-" && o.stems) return Usage("--stems cannot write to standard output"), kBadUsage;
-  if (o.out == "-" && o.haveFormat && o.format != AudioFormat::Raw)
-    return Usage("standard output takes raw frames only"), kBadUsage;
 
   std::vector<Job> jobs;
   for (const std::string& song : o.songs) {
@@ -466,6 +574,18 @@ int Run(const std::vector<std::string>& args) {
     }
     jobs.push_back(job);
   }
+  for (const Job& job : jobs) {
+    EncodeSettings e = o.encode;
+    e.format = job.format;
+    e.rate = o.chain.rate;
+    const std::string why = CheckEncodeSettings(e);
+    if (!why.empty()) return Usage(why), kBadUsage;
+    const bool commentTags = job.format == AudioFormat::Flac || job.format == AudioFormat::Ogg ||
+                             job.format == AudioFormat::Opus;
+    if (o.replayGain && (!commentTags || !o.encode.withTags))
+      return Usage("--replaygain writes tags of flac, ogg and opus files (and not with --no-tags)"),
+             kBadUsage;
+  }
   if (!CheckBeforeWork(o, jobs)) return kBadUsage;
   if (jobs.size() > 1 && o.jobs > 1) return RenderParallel(o, jobs);
   int status = kOk;
@@ -474,7 +594,8 @@ int Run(const std::vector<std::string>& args) {
   return status;
 }
 
-const Registration registration({"render", "render a song to WAV, FLAC or raw frames", kUsage,
+const Registration registration({"render",
+                                 "render a song to WAV, FLAC, Ogg, Opus, MP3 or raw frames", kUsage,
                                  Run});
 
 }  // namespace

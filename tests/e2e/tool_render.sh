@@ -60,7 +60,7 @@ check "frames exact size" test "$(stat -c %s "$W/f.raw")" = $((12345 * 4))
 check "loops" status_is 0 "$T" render --loops 2 "$W/a.sng" "$W/l.raw"
 check "loops size" test "$(stat -c %s "$W/l.raw")" = $(((60 + 2 * 50) * 960 * 4))
 check "raw file equals stdout" cmp -s "$W/f.raw" <("$T" render --frames 12345 "$W/a.sng" -)
-check "wav" status_is 0 "$T" render "$W/a.sng" "$W/a.wav"
+check "wav" status_is 0 "$T" render --no-tags "$W/a.sng" "$W/a.wav"
 check "wav size" test "$(stat -c %s "$W/a.wav")" = $((44 + 60 * 960 * 4))
 check "wav data is the raw render" cmp -s <(tail -c +45 "$W/a.wav") <("$T" render "$W/a.sng" -)
 check "flac" status_is 0 "$T" render --format flac "$W/a.sng" "$W/a.out"
@@ -82,7 +82,7 @@ check "unknown option" status_is 2 "$T" render --bogus "$W/a.sng" "$W/x.wav"
 check "two lengths" status_is 2 "$T" render --frames 1 --loops 1 "$W/a.sng" "$W/x.wav"
 check "bad preset" status_is 2 "$T" render --preset 4 "$W/a.sng" "$W/x.wav"
 check "bad mute" status_is 2 "$T" render --mute 9 "$W/a.sng" "$W/x.wav"
-check "unknown extension" status_is 2 "$T" render "$W/a.sng" "$W/x.mp3"
+check "unknown extension" status_is 2 "$T" render "$W/a.sng" "$W/x.aiff"
 check "several songs need a directory" status_is 2 "$T" render "$W/a.sng" "$W/b.sng" "$W/x.wav"
 
 # Several songs: -j 2 in child processes gives the same files as one after another.
@@ -114,6 +114,8 @@ check "info refused" status_is 1 "$T" info "$W/a.sng" "$W/bad.sng"
 check "pack" status_is 0 "$T" pack "$W/a.sng" "$W/ap.sng"
 check "packed is compressed" bash -c "'$T' info '$W/ap.sng' | grep -q aPLib"
 check "packed renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/ap.sng" -)
+check "pack --best" status_is 0 "$T" pack --best "$W/a.sng" "$W/ab.sng"
+check "best-packed renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/ab.sng" -)
 check "unpack" status_is 0 "$T" unpack "$W/ap.sng" "$W/au.sng"
 check "unpacked renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/au.sng" -)
 check "relayout planar" status_is 0 "$T" relayout --planar "$W/a.sng" "$W/apl.sng"

@@ -324,7 +324,9 @@ TEST(AudioFile, FormatFromNameAndExtension) {
     AudioFormat format;
   } cases[] = {{"a.wav", true, AudioFormat::Wav},  {"dir.x/a.FLAC", true, AudioFormat::Flac},
                {"a.raw", true, AudioFormat::Raw},  {"-", true, AudioFormat::Raw},
-               {"a.mp3", false, AudioFormat::Raw}, {"dir.wav/a", false, AudioFormat::Raw}};
+               {"a.mp3", true, AudioFormat::Mp3},  {"b.Opus", true, AudioFormat::Opus},
+               {"c.ogg", true, AudioFormat::Ogg},  {"a.aiff", false, AudioFormat::Raw},
+               {"dir.wav/a", false, AudioFormat::Raw}};
   for (const Case& c : cases) {
     AudioFormat f = AudioFormat::Raw;
     EXPECT_EQ(AudioFormatFromPath(c.path, f), c.known) << c.path;
@@ -334,7 +336,9 @@ TEST(AudioFile, FormatFromNameAndExtension) {
   }
   AudioFormat f;
   EXPECT_TRUE(ParseAudioFormat("flac", f));
-  EXPECT_FALSE(ParseAudioFormat("ogg", f));
+  EXPECT_TRUE(ParseAudioFormat("opus", f));
+  EXPECT_FALSE(ParseAudioFormat("aiff", f));
+  EXPECT_FALSE(ParseAudioFormat("OGG", f));
 }
 
 TEST(SongFile, RefusalsCarryTheReason) {

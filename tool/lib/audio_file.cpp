@@ -8,20 +8,23 @@
 #include <cstring>
 #include <vector>
 
+#include "tool/lib/audio_encode.h"
 #include "tool/lib/render.h"
 
 namespace quandor::tool {
 
+namespace {
+constexpr AudioFormat kAllFormats[] = {AudioFormat::Raw, AudioFormat::Wav,  AudioFormat::Flac,
+                                       AudioFormat::Ogg, AudioFormat::Opus, AudioFormat::Mp3};
+}
+
 bool ParseAudioFormat(const std::string& name, AudioFormat& format) {
-  if (name == "raw")
-    format = AudioFormat::Raw;
-  else if (name == "wav")
-    format = AudioFormat::Wav;
-  else if (name == "flac")
-    format = AudioFormat::Flac;
-  else
-    return false;
-  return true;
+  for (AudioFormat f : kAllFormats)
+    if (name == AudioFormatExtension(f)) {
+      format = f;
+      return true;
+    }
+  return false;
 }
 
 bool AudioFormatFromPath(const std::string& path, AudioFormat& format) {
@@ -33,7 +36,7 @@ bool AudioFormatFromPath(const std::string& path, AudioFormat& format) {
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   const std::string ext = path.substr(dot + 1);
-  for (AudioFormat f : {AudioFormat::Raw, AudioFormat::Wav, AudioFormat::Flac})
+  for (AudioFormat f : kAllFormats)
     if (strcasecmp(ext.c_str(), AudioFormatExtension(f)) == 0) {
       format = f;
       return true;
@@ -47,6 +50,12 @@ const char* AudioFormatExtension(AudioFormat format) {
       return "wav";
     case AudioFormat::Flac:
       return "flac";
+    case AudioFormat::Ogg:
+      return "ogg";
+    case AudioFormat::Opus:
+      return "opus";
+    case AudioFormat::Mp3:
+      return "mp3";
     case AudioFormat::Raw:
       break;
   }
@@ -55,167 +64,124 @@ const char* AudioFormatExtension(AudioFormat format) {
 
 namespace {
 
-void Le(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+// The encoder's bytes go through the output-file rules; a failed write keeps the system's
+// reason.
+ByteSink SinkFor(AudioWriter& w) {
+  ByteSink sink;
+  sink.write = [&w](const void* data, size_t size) {
+    if (WriteOutput(w.out, data, size, w.ioError)) return true;
+    if (w.ioError.empty()) w.ioError = "write failed";
+    return false;
+  };
+  if (w.out.seekable)
+    sink.seek = [&w](uint64_t offset) {
+      if (lseek(w.out.fd, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+      w.ioError = std::strerror(errno);
+      return false;
+    };
+  return sink;
 }
 
-// The canonical 44-byte header of 16-bit stereo PCM, as libsndfile writes it.
-void WavHeader(uint64_t frames, uint8_t h[44]) {
-  const uint32_t data = static_cast<uint32_t>(frames * 4);
-  std::memcpy(h, "RIFF", 4);
-  Le(h + 4, 36 + data, 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Le(h + 16, 16, 4);
-  Le(h + 20, 1, 2);  // PCM
-  Le(h + 22, 2, 2);
-  Le(h + 24, kRenderSampleRate, 4);
-  Le(h + 28, kRenderSampleRate * 4, 4);
-  Le(h + 32, 4, 2);
-  Le(h + 34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  Le(h + 40, data, 4);
-}
-
-// libsndfile writes through these, so that its output obeys the output-file rules and a failed
-// write keeps the system's reason instead of libsndfile's wording.
-sf_count_t VioLength(void* user) {
-  struct stat st;
-  return fstat(static_cast<AudioWriter*>(user)->out.fd, &st) == 0 ? st.st_size : -1;
-}
-sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
-  return lseek(static_cast<AudioWriter*>(user)->out.fd, offset, whence);
-}
-sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
-  AudioWriter* w = static_cast<AudioWriter*>(user);
-  const ssize_t n = read(w->out.fd, ptr, static_cast<size_t>(count));
-  return n < 0 ? 0 : n;
-}
-sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user) {
-  AudioWriter* w = static_cast<AudioWriter*>(user);
-  std::string ignored;
-  if (WriteOutput(w->out, ptr, static_cast<size_t>(count), ignored)) return count;
-  if (w->ioErrno == 0) w->ioErrno = errno ? errno : EIO;
-  return 0;
-}
-sf_count_t VioTell(void* user) {
-  return lseek(static_cast<AudioWriter*>(user)->out.fd, 0, SEEK_CUR);
-}
-
-// libsndfile's error for the writer, in the system's words where a write failed.
-std::string SoundError(const AudioWriter& w, const std::string& fallback) {
-  return w.ioErrno ? std::strerror(w.ioErrno) : fallback;
+// The writer's error: the system's words where a write failed, else the encoder's.
+std::string WriterError(const AudioWriter& w, const std::string& fallback) {
+  return w.ioError.empty() ? fallback : w.ioError;
 }
 
 }  // namespace
 
-bool OpenAudioFile(const std::string& path, AudioFormat format, AudioWriter& writer,
-                   std::string& error, uint64_t frames) {
-  writer.format = format;
-  writer.sound = nullptr;
-  writer.declaredFrames = frames;
-  writer.writtenFrames = 0;
-  writer.ioErrno = 0;
-  if (path == "-") writer.format = format = AudioFormat::Raw;
-  if (format == AudioFormat::Wav && frames != kUnknownLength && frames > kMaxWavFrames) {
-    error = "too long for a WAV file (at most " + std::to_string(kMaxWavFrames) +
-            " frames); use flac or raw";
-    return false;
+bool OpenAudioFile(const std::string& path, const EncodeSettings& settings, AudioWriter& writer,
+                   std::string& error) {
+  writer.settings = settings;
+  writer.format = settings.format;
+  writer.encoder = nullptr;
+  writer.ioError.clear();
+  writer.unknownLength = settings.frames == kUnknownLength;
+  EncodeSettings& s = writer.settings;
+  if (writer.unknownLength) {
+    // Only the formats whose header can be completed at the end: WAV (patched) and FLAC.
+    if (s.format != AudioFormat::Raw && s.format != AudioFormat::Wav &&
+        s.format != AudioFormat::Flac) {
+      error = std::string(AudioFormatExtension(s.format)) + " needs the length in advance";
+      return false;
+    }
+    s.frames = UINT32_MAX / 8;  // provisional: the WAV header is rewritten with the real count
   }
+  error = CheckEncodeSettings(s);
+  if (!error.empty()) return false;
   if (!OpenOutput(path, writer.out, error)) return false;
-  if (format == AudioFormat::Raw) return true;
-  if (format == AudioFormat::Wav) {
-    // Sizes are written first when the length is known, so a pipe gets a right header.
-    if (frames == kUnknownLength && !RequireSeekable(writer.out, error)) {
-      DiscardOutput(writer.out);
-      return false;
-    }
-    uint8_t header[44];
-    WavHeader(frames == kUnknownLength ? 0 : frames, header);
-    if (!WriteOutput(writer.out, header, sizeof header, error)) {
-      DiscardOutput(writer.out);
-      return false;
-    }
-    return true;
-  }
-  // FLAC rewrites its stream header at the end: a non-seekable OUT gets a spool.
-  if (!RequireSeekable(writer.out, error)) {
+  const bool needsSeek = EncoderNeedsSeek(s.format) || writer.unknownLength;
+  if (needsSeek && !RequireSeekable(writer.out, error)) {
     DiscardOutput(writer.out);
     return false;
   }
-  SF_INFO info{};
-  info.samplerate = kRenderSampleRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  static SF_VIRTUAL_IO io = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
-  writer.sound = sf_open_virtual(&io, SFM_WRITE, &info, &writer);
-  if (!writer.sound) {
-    error = SoundError(writer, sf_strerror(nullptr));
+  writer.encoder = OpenEncoder(s, SinkFor(writer), error);
+  if (!writer.encoder) {
+    error = WriterError(writer, error);
     DiscardOutput(writer.out);
     return false;
   }
   return true;
+}
+
+bool OpenAudioFile(const std::string& path, AudioFormat format, AudioWriter& writer,
+                   std::string& error, uint64_t frames) {
+  EncodeSettings s;
+  s.format = format;
+  s.frames = frames;
+  s.withTags = false;
+  return OpenAudioFile(path, s, writer, error);
+}
+
+bool WriteAudioSamples(AudioWriter& writer, const float* frames, size_t count, std::string& error) {
+  if (EncodeFrames(writer.encoder, frames, count, error)) return true;
+  error = WriterError(writer, error);
+  return false;
 }
 
 bool WriteAudioFrames(AudioWriter& writer, const int16_t* frames, uint32_t count,
                       std::string& error) {
-  if (writer.sound) {
-    if (sf_writef_short(writer.sound, frames, count) != static_cast<sf_count_t>(count)) {
-      error = SoundError(writer, sf_strerror(writer.sound));
-      return false;
-    }
-    writer.writtenFrames += count;
-    return true;
-  }
-  if (writer.format == AudioFormat::Wav && writer.declaredFrames != kUnknownLength &&
-      writer.writtenFrames + count > writer.declaredFrames) {
-    error = "more frames than the WAV header announced";
-    return false;
-  }
-  // Raw and WAV data: little-endian bytes whatever the host order.
-  std::vector<uint8_t> bytes(4 * static_cast<size_t>(count));
-  for (size_t i = 0; i < 2 * static_cast<size_t>(count); ++i) {
-    const uint16_t s = static_cast<uint16_t>(frames[i]);
-    bytes[2 * i] = static_cast<uint8_t>(s & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>(s >> 8);
-  }
-  if (!WriteOutput(writer.out, bytes.data(), bytes.size(), error)) return false;
-  writer.writtenFrames += count;
-  return true;
+  writer.floats.resize(2 * static_cast<size_t>(count));
+  FromInt16(frames, 2 * static_cast<size_t>(count), writer.floats.data());
+  return WriteAudioSamples(writer, writer.floats.data(), count, error);
 }
 
 bool FinishAudioFile(AudioWriter& writer, std::string& error) {
-  if (writer.sound) {
-    sf_write_sync(writer.sound);
-    const int rc = sf_close(writer.sound);
-    writer.sound = nullptr;
-    if (rc != 0 || writer.ioErrno) {
-      error = SoundError(writer, sf_error_number(rc));
-      DiscardOutput(writer.out);
-      return false;
+  bool ok = true;
+  if (writer.unknownLength) {
+    // The frames written become the announced length, and the WAV header is written again.
+    const uint64_t written = EncoderFramesWritten(writer.encoder);
+    writer.settings.frames = written;
+    const std::string tooLong = CheckEncodeSettings(writer.settings);
+    if (!tooLong.empty()) {
+      error = tooLong;
+      ok = false;
+    } else {
+      SetEncoderLength(writer.encoder, written);
+      ok = FinishEncoder(writer.encoder, error);
+      if (ok && writer.format == AudioFormat::Wav) {
+        std::vector<uint8_t> header = WavHeaderBytes(writer.settings);
+        ok = lseek(writer.out.fd, 0, SEEK_SET) == 0 &&
+             WriteOutput(writer.out, header.data(), header.size(), error) &&
+             lseek(writer.out.fd, 0, SEEK_END) >= 0;
+        if (!ok && error.empty()) error = std::strerror(errno);
+      }
     }
-  } else if (writer.format == AudioFormat::Wav && writer.writtenFrames != writer.declaredFrames) {
-    if (writer.writtenFrames > kMaxWavFrames) {
-      error = "too long for a WAV file; use flac or raw";
-      DiscardOutput(writer.out);
-      return false;
-    }
-    uint8_t header[44];
-    WavHeader(writer.writtenFrames, header);
-    // Seekable here: an unknown length asked for a spool; a known one stopped short only on
-    // an error, which never reaches this point.
-    if (!writer.out.seekable ||
-        pwrite(writer.out.fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-      error = writer.out.seekable ? std::strerror(errno) : "WAV ended before its announced length";
-      DiscardOutput(writer.out);
-      return false;
-    }
+  } else {
+    ok = FinishEncoder(writer.encoder, error);
+  }
+  if (!ok) error = WriterError(writer, error);
+  CloseEncoder(writer.encoder);
+  writer.encoder = nullptr;
+  if (!ok) {
+    DiscardOutput(writer.out);
+    return false;
   }
   return CommitOutput(writer.out, error);
 }
 
 void AbandonAudioFile(AudioWriter& writer) {
-  if (writer.sound) sf_close(writer.sound);
-  writer.sound = nullptr;
+  CloseEncoder(writer.encoder);
+  writer.encoder = nullptr;
   DiscardOutput(writer.out);
 }
 
