@@ -33,3 +33,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/quandor-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME quandor.xml)
 install(FILES ${PROJECT_SOURCE_DIR}/data/quandor-tool.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quandor-tool)
+
+# libquandor: the header, the shared and static libraries, quandor.pc for pkg-config and the
+# CMake package (find_package(quandor), target quandor::quandor). The .pc file finds its
+# prefix relative to itself, so the tree may be installed under any prefix.
+include(CMakePackageConfigHelpers)
+install(TARGETS quandor_shared quandor_static EXPORT quandorTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/quandor/quandor.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quandor)
+install(EXPORT quandorTargets NAMESPACE quandor::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quandor)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/quandorConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/quandorConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quandor)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/quandorConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/quandorConfig.cmake
+        ${PROJECT_BINARY_DIR}/quandorConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/quandor)
+file(RELATIVE_PATH QUANDOR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quandor.pc.in ${PROJECT_BINARY_DIR}/quandor.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quandor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

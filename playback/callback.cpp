@@ -1,89 +1,68 @@
 #include "playback/callback.h"
 
 #include "playback/sequencer.h"
-#include "song/song.h"
-#include "synth/mixer.h"
-#include "synth/tables.h"
 #include "synth/timbre.h"
-#include "synth/wavetable.h"
 
 namespace quandor {
 
-uint16_t TickCountdown = 0;
-std::atomic<int16_t> ScopeBuffer[65536];
-std::atomic<uint32_t> CallbackFrames{2048};
-
 namespace {
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-void NoLock() {}
-}  // namespace
-
-void (*LockAudio)() = NoLock;
-void (*UnlockAudio)() = NoLock;
-
-void ResetCallbackState() {
-  TickCountdown = 0;
-  for (auto& s : ScopeBuffer) s.store(0, kRelaxed);
-  CallbackFrames.store(2048, kRelaxed);
 }
 
-void ResetEngine() {
-  ResetVoices();
-  ResetSequencer();
-  ResetCallbackState();
+void ResetCallbackState(Engine* e) {
+  e->TickCountdown = 0;
+  for (auto& s : e->ScopeBuffer) s.store(0, kRelaxed);
+  e->CallbackFrames.store(2048, kRelaxed);
 }
 
-void ResetToStartupState() {
-  InitSynthTables();
-  sampleRate = 48000;
-  BuildPitchTable();
-  BankSelect = 0;
-  LoadStartupTimbre();
-  BuildWavetable();
-  ResetEngine();
+void ResetPlayState(Engine* e) {
+  ResetVoices(&e->synth);
+  ResetSequencer(e);
+  ResetCallbackState(e);
 }
 
-void AudioCallback(void*, uint8_t* stream, int len) {
-  // Exactly len div 4 frames; the frame counter covers at most the 65536 scope entries.
-  uint32_t frames = len > 0 ? static_cast<uint32_t>(len) / 4 : 0;
-  if (frames > 65536) frames = 65536;
-  CallbackFrames.store(frames, kRelaxed);
-  int16_t* out = reinterpret_cast<int16_t*>(stream);
+void StartEngine(Engine* e, const Song* song) {
+  e->song = song;
+  e->pitchTable = Tables().PitchTable;
+  e->synth.lastVoice = song->lastVoice;
+  LoadStartupTimbre(&e->synth.timbre);
+  for (auto& b : e->RowBuffer) b.store(0, kRelaxed);
+  ResetPlayState(e);
+}
+
+void RunCallback(Engine* e, int16_t* out, uint32_t frames) {
+  if (frames > 65536) frames = 65536;  // the frame counter covers the 65536 scope entries
+  e->CallbackFrames.store(frames, kRelaxed);
   uint32_t i = 0;
   while (i < frames) {
-    if (TickCountdown == 0) {
-      SequencerTick();
-      TickCountdown = static_cast<uint16_t>(FramesPerTick);
+    if (e->TickCountdown == 0) {
+      SequencerTick(e);
+      e->TickCountdown = static_cast<uint16_t>(e->song->FramesPerTick);
     }
     // Frames until the countdown is back at 0; a countdown of 0 wraps through 65536 frames.
-    uint32_t untilTick = TickCountdown == 0 ? 65536u : TickCountdown;
+    uint32_t untilTick = e->TickCountdown == 0 ? 65536u : e->TickCountdown;
     uint32_t n = frames - i < untilTick ? frames - i : untilTick;
-    MixFrames(out + 2 * i, n);
-    for (uint32_t k = 0; k < n; ++k) ScopeBuffer[i + k].store(out[2 * (i + k)], kRelaxed);
-    TickCountdown = static_cast<uint16_t>(TickCountdown - n);
+    MixFrames(&e->synth, out + 2 * i, n);
+    for (uint32_t k = 0; k < n; ++k) e->ScopeBuffer[i + k].store(out[2 * (i + k)], kRelaxed);
+    e->TickCountdown = static_cast<uint16_t>(e->TickCountdown - n);
     i += n;
   }
 }
 
-void RestartSong() {
-  LockAudio();
-  CurrentRow.store(0, kRelaxed);
-  UnlockAudio();
+void RestartSong(Engine* e) {
+  e->CurrentRow.store(0, kRelaxed);
 }
 
-void SeekForward() {
-  LockAudio();
-  uint32_t row = CurrentRow.load(kRelaxed);
-  uint32_t next = row + rowsPerSecond;
-  CurrentRow.store(next < RowCount ? next : 0, kRelaxed);
-  UnlockAudio();
+void SeekForward(Engine* e) {
+  uint32_t row = e->CurrentRow.load(kRelaxed);
+  uint32_t next = row + e->song->rowsPerSecond;
+  e->CurrentRow.store(next < e->song->RowCount ? next : 0, kRelaxed);
 }
 
-void SeekBack() {
-  LockAudio();
-  uint32_t row = CurrentRow.load(kRelaxed);
-  CurrentRow.store(row > rowsPerSecond ? row - rowsPerSecond : 0, kRelaxed);
-  UnlockAudio();
+void SeekBack(Engine* e) {
+  uint32_t row = e->CurrentRow.load(kRelaxed);
+  const uint32_t step = e->song->rowsPerSecond;
+  e->CurrentRow.store(row > step ? row - step : 0, kRelaxed);
 }
 
 }  // namespace quandor

@@ -1,21 +1,37 @@
 // The body of the audio callback and the transport operations. Device-free: the SDL side
 // (playback/device) only opens, starts and closes the device and passes AudioCallback to it;
-// the offline renderer calls AudioCallback directly.
+// the offline renderer and the library call RunCallback directly.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "playback/engine.h"
+
 namespace quandor {
 
-extern uint16_t TickCountdown;                   // frames left until the next tick (audio thread)
-extern std::atomic<int16_t> ScopeBuffer[65536];  // left sample of each frame of the last callback
-extern std::atomic<uint32_t> CallbackFrames;     // frames in the last callback
+// frames stereo frames (at most 65536) into out, ticking every FramesPerTick frames; the
+// left samples go to the engine's ScopeBuffer.
+void RunCallback(Engine* engine, int16_t* out, uint32_t frames);
 
-// SDL's audio callback: len div 4 stereo frames into stream, ticks every FramesPerTick frames.
+// The transport operations. The caller makes each one indivisible with respect to the tick
+// (the player holds SDL's audio lock around it).
+void RestartSong(Engine* engine);
+void SeekForward(Engine* engine);
+void SeekBack(Engine* engine);
+
+// Program-start values of the callback's state (countdown, scope, frame count).
+void ResetCallbackState(Engine* engine);
+
+// ---- The program's one engine (player, tool, tests), defined with it ----
+extern uint16_t& TickCountdown;
+extern std::atomic<int16_t> (&ScopeBuffer)[65536];
+extern std::atomic<uint32_t>& CallbackFrames;
+
+// SDL's audio callback: len div 4 stereo frames into stream for the engine userdata points
+// to (the program's engine when it is NULL).
 void AudioCallback(void* userdata, uint8_t* stream, int len);
 
-// The transport operations; each is one indivisible step with respect to the tick (it holds
-// the audio lock that the device module installs).
+// The transport of the program's engine, under the lock the device module installs.
 void RestartSong();
 void SeekForward();
 void SeekBack();
@@ -25,16 +41,18 @@ void SeekBack();
 extern void (*LockAudio)();
 extern void (*UnlockAudio)();
 
-// Program-start values of the callback's state (countdown, scope, frame count).
 void ResetCallbackState();
 
-// Program-start state of the whole engine: voices, sequencer, callback (not the tables, the
-// harmonic levels or the wavetable).
+// Program-start state of the program's engine: voices, sequencer, callback (not the tables,
+// the harmonic levels or the wavetable).
 void ResetEngine();
 
 // The state the player is in before its first song: tables built at 48000 frames per second,
 // preset 1 over the sine sources in the wavetable, bank 0 selected, and ResetEngine. The
 // offline renderer starts from here, so its output is what the device gets for a first song.
 void ResetToStartupState();
+
+// The program's engine, for the device module's userdata.
+Engine* ProgramEngine();
 
 }  // namespace quandor

@@ -1,23 +1,33 @@
 // The sequencer tick: turns the current row into voice settings, advances the row and the
-// play clock. Runs on the audio thread; the values below are shared with the main thread.
+// play clock. In the player it runs on the audio thread; the engine's atomics are shared with
+// the main thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "playback/engine.h"
+
 namespace quandor {
 
-extern std::atomic<uint32_t> CurrentRow;   // row the next tick fetches
-extern std::atomic<uint32_t> PlayClock;    // play time of the whole run in 1/300000 s
-extern std::atomic<uint8_t> MuteFlags[8];  // non-zero silences the channel
-extern std::atomic<bool> BoostMode;        // folds and widens waveform-0 pulse widths
 extern const uint8_t PanShiftTable[4];
 extern const uint8_t ChannelShiftTable[8];
 
 constexpr uint32_t kPlayClockCeiling = 1799999999u;
 
-void SequencerTick();
+void SequencerTick(Engine* engine);
+
+// Copies the engine's CurrentRow of its song into its RowBuffer.
+void FetchEngineRow(Engine* engine);
 
 // Program-start values of the tick's own state (row, clock, mutes, boost).
+void ResetSequencer(Engine* engine);
+
+// ---- The program's one engine (player, tool, tests), defined with it ----
+extern std::atomic<uint32_t>& CurrentRow;
+extern std::atomic<uint32_t>& PlayClock;
+extern std::atomic<uint8_t> (&MuteFlags)[8];
+extern std::atomic<bool>& BoostMode;
+void SequencerTick();
 void ResetSequencer();
 
 }  // namespace quandor

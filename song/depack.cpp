@@ -1,9 +1,7 @@
 #include "song/depack.h"
 
+#include <cstdlib>
 #include <cstring>
-
-#include "shell/fatal.h"
-#include "song/song.h"
 
 namespace quandor {
 
@@ -18,6 +16,30 @@ struct Decoder {
   uint8_t* dstEnd;
   uint32_t tag = 0x80;
   DepackStatus status = DepackStatus::Ok;
+  // Growing output: the malloc'd block (prefix bytes, then the output) and the output limit.
+  uint8_t** block = nullptr;
+  size_t prefix = 0;
+  size_t limit = 0;
+
+  // Makes room for need more output bytes; false when the limit or memory says no.
+  bool Grow(size_t need) {
+    if (!block) return false;
+    const size_t used = static_cast<size_t>(dst - dstStart);
+    const size_t capacity = static_cast<size_t>(dstEnd - dstStart);
+    if (need > limit - used) return false;
+    size_t grown = capacity < limit / 2 ? 2 * capacity : limit;
+    if (grown < used + need) grown = used + need;
+    auto* bigger = static_cast<uint8_t*>(std::realloc(*block, prefix + grown));
+    if (!bigger) {
+      Fail(DepackStatus::OutOfMemory);
+      return false;
+    }
+    *block = bigger;
+    dstStart = bigger + prefix;
+    dst = dstStart + used;
+    dstEnd = dstStart + grown;
+    return true;
+  }
 
   uint8_t Byte() {
     if (src == srcEnd) {
@@ -51,7 +73,7 @@ struct Decoder {
     return v;
   }
   void Put(uint8_t b) {
-    if (dst == dstEnd) {
+    if (dst == dstEnd && !Grow(1)) {
       Fail(DepackStatus::OutputFull);
       return;
     }
@@ -62,7 +84,7 @@ struct Decoder {
       Fail(DepackStatus::BeforeStart);
       return;
     }
-    if (length > static_cast<size_t>(dstEnd - dst)) {
+    if (length > static_cast<size_t>(dstEnd - dst) && !Grow(length)) {
       Fail(DepackStatus::OutputFull);
       return;
     }
@@ -78,8 +100,8 @@ struct Decoder {
 };
 }  // namespace
 
-DepackResult Depack(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap) {
-  Decoder d{src, src + srcLen, dst, dst, dst + dstCap};
+namespace {
+DepackResult Run(Decoder& d) {
   uint32_t lastOffset = 0;
   bool haveLastOffset = false;
   uint32_t bias;
@@ -150,6 +172,27 @@ DepackResult Depack(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstC
   }
   return {static_cast<uint32_t>(d.dst - d.dstStart), d.status};
 }
+}  // namespace
+
+DepackResult Depack(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstCap) {
+  Decoder d{src, src + srcLen, dst, dst, dst + dstCap};
+  return Run(d);
+}
+
+DepackResult DepackGrowing(const uint8_t* src, size_t srcLen, const uint8_t* prefixData,
+                           size_t prefix, size_t limit, uint8_t** buffer) {
+  // A first guess from the stream's length; a valid stream rarely expands more than 64 times.
+  size_t capacity = srcLen < limit / 64 ? 64 * srcLen : limit;
+  if (capacity < 4096) capacity = limit < 4096 ? limit : 4096;
+  *buffer = static_cast<uint8_t*>(std::malloc(prefix + capacity + 1));
+  if (!*buffer) return {0, DepackStatus::OutOfMemory};
+  std::memcpy(*buffer, prefixData, prefix);
+  Decoder d{src, src + srcLen, *buffer + prefix, *buffer + prefix, *buffer + prefix + capacity};
+  d.block = buffer;
+  d.prefix = prefix;
+  d.limit = limit;
+  return Run(d);
+}
 
 const char* DepackStatusText(DepackStatus status) {
   switch (status) {
@@ -163,30 +206,10 @@ const char* DepackStatusText(DepackStatus status) {
       return "compressed payload copies from before its output";
     case DepackStatus::NoLastOffset:
       return "compressed payload reuses an offset it never set";
+    case DepackStatus::OutOfMemory:
+      return "out of memory";
   }
   return "compressed payload is damaged";
-}
-
-bool DepackPayload() {
-  const size_t newSize = static_cast<size_t>(headerSize) + unpackedSize;
-  uint8_t* fresh = new (std::nothrow) uint8_t[newSize];
-  if (!fresh) ReportFatal(203);
-  std::memcpy(fresh, SongBuffer, headerSize);
-  DepackResult r =
-      Depack(SongBuffer + headerSize, SongSize - headerSize, fresh + headerSize, unpackedSize);
-  delete[] SongBuffer;
-  SongBuffer = fresh;
-  SongSize = static_cast<uint32_t>(newSize);
-  if (r.status != DepackStatus::Ok) {
-    LoadError = DepackStatusText(r.status);
-    return false;
-  }
-  if (r.written != unpackedSize) {
-    LoadError = "compressed payload gives " + std::to_string(r.written) + " bytes, header says " +
-                std::to_string(unpackedSize);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace quandor

@@ -11,6 +11,7 @@ enum class DepackStatus {
   OutputFull,    // the stream writes more than the output holds
   BeforeStart,   // a match reaches before the first output byte (or has offset 0)
   NoLastOffset,  // the last offset is reused before any match has set it
+  OutOfMemory,   // the growing output could not be enlarged
 };
 
 struct DepackResult {
@@ -25,8 +26,11 @@ DepackResult Depack(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstC
 // One line of text for a status, for error messages.
 const char* DepackStatusText(DepackStatus status);
 
-// Replaces the loaded file in SongBuffer by its header followed by the depacked payload;
-// true when exactly unpackedSize bytes came out.
-bool DepackPayload();
+// Decodes src into a malloc'd buffer that holds prefix bytes in front of the output (copied
+// from prefixData) and grows as the stream produces output, never beyond limit bytes of
+// output: memory follows what the stream really holds, not what a header claims. On return
+// *buffer holds the buffer (free() it; NULL when even the first allocation failed).
+DepackResult DepackGrowing(const uint8_t* src, size_t srcLen, const uint8_t* prefixData,
+                           size_t prefix, size_t limit, uint8_t** buffer);
 
 }  // namespace quandor

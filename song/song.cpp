@@ -1,153 +1,168 @@
 #include "song/song.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
-#include "playback/sequencer.h"
-#include "shell/fatal.h"
 #include "song/depack.h"
-#include "synth/mixer.h"
-#include "synth/tables.h"
 
 namespace quandor {
 
-std::string SongFileName;
-uint8_t* SongBuffer = nullptr;
-uint32_t SongSize = 0;
-uint8_t songFlags = 0;
-uint16_t rowsPerSecond = 0;
-uint32_t loopRow = 0;
-uint16_t messageLength = 0;
-std::string message;
-uint32_t unpackedSize = 0;
-uint16_t headerSize = 16;
-uint8_t RowSize = 6;
-uint32_t RowCount = 0;
-uint32_t FramesPerTick = 0;
-void (*FetchRow)() = FetchInterleavedRow;
-std::atomic<uint8_t> RowBuffer[48];
-std::string LoadError;
-
 namespace {
-inline uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool Reject(const std::string& why) {
-  LoadError = why;
-  if (lastVoice > 7) lastVoice = 0;  // the mixer indexes Voices with it
-  ReleaseSong();
-  return false;
-}
-
-// Reads the whole file into a new buffer; any failure ends the program with the fatal report.
-void ReadSongFile(uint8_t*& buffer, uint32_t& size) {
-  std::string path = SongFileName.substr(0, 255);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ReportFatal(ErrnoToCode(errno));
-  struct stat st;
-  if (fstat(fd, &st) != 0) ReportFatal(ErrnoToCode(errno));
-  if (S_ISDIR(st.st_mode)) ReportFatal(5);  // a directory cannot be read as a song
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) ReportFatal(203);
-  size = static_cast<uint32_t>(st.st_size);
-  buffer = new (std::nothrow) uint8_t[size ? size : 1];
-  if (!buffer) ReportFatal(203);
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ReportFatal(ErrnoToCode(errno));
-    }
-    if (n == 0) ReportFatal(100);  // fewer bytes than the size promised
-    got += static_cast<size_t>(n);
+LoadStatus FromDepack(DepackStatus s) {
+  switch (s) {
+    case DepackStatus::Ok:
+      return LoadStatus::Ok;
+    case DepackStatus::InputEnded:
+      return LoadStatus::PayloadEndsEarly;
+    case DepackStatus::OutputFull:
+      return LoadStatus::PayloadTooLong;
+    case DepackStatus::BeforeStart:
+      return LoadStatus::PayloadBeforeStart;
+    case DepackStatus::NoLastOffset:
+      return LoadStatus::PayloadNoOffset;
+    case DepackStatus::OutOfMemory:
+      return LoadStatus::OutOfMemory;
   }
-  if (close(fd) != 0) ReportFatal(ErrnoToCode(errno));
+  return LoadStatus::PayloadBeforeStart;
+}
+
+LoadStatus Refuse(Song* song, std::string* detail, LoadStatus status, const std::string& why) {
+  if (detail) *detail = why;
+  FreeSong(song);
+  return status;
 }
 }  // namespace
 
-void ReleaseSong() {
-  delete[] SongBuffer;
-  SongBuffer = nullptr;
-  SongSize = 0;
+void FreeSong(Song* song) {
+  std::free(song->SongBuffer);
+  song->SongBuffer = nullptr;
+  song->SongSize = 0;
 }
 
-bool LoadSong() {
-  uint8_t* buffer = nullptr;
-  uint32_t size = 0;
-  ReadSongFile(buffer, size);
-  return LoadSongBuffer(buffer, size);
-}
+LoadStatus ParseSong(const uint8_t* data, size_t size, uint32_t rate, Song* song,
+                     std::string* detail) {
+  FreeSong(song);
+  song->message.clear();
+  if (detail) detail->clear();
 
-bool LoadSongBuffer(uint8_t* buffer, uint32_t size) {
-  ReleaseSong();
-  SongBuffer = buffer;
-  SongSize = size;
-  LoadError.clear();
-  message.clear();
+  if (size < 3 || std::memcmp(data, "QTN", 3) != 0)
+    return Refuse(song, detail, LoadStatus::NotASong, "not a song: magic is not QTN");
+  if (size < 16)
+    return Refuse(song, detail, LoadStatus::HeaderTruncated,
+                  "header ends early: " + std::to_string(size) + " of 16 bytes");
+  if (size > 0xFFFFFFFFu)
+    return Refuse(song, detail, LoadStatus::TooLarge, "file is larger than 4 GiB");
+  song->songFlags = data[3];
+  song->rowsPerSecond = Get16(data + 4);
+  song->loopRow = Get32(data + 6);
+  song->messageLength = Get16(data + 10);
+  song->unpackedSize = Get32(data + 12);
+  if (song->messageLength > 65535 - 16)
+    return Refuse(song, detail, LoadStatus::MessageTooLong,
+                  "message length " + std::to_string(song->messageLength) + " is above 65519");
+  song->headerSize = static_cast<uint16_t>(16 + song->messageLength);
+  if (size < song->headerSize)
+    return Refuse(song, detail, LoadStatus::MessageTruncated,
+                  "message runs past the end of the file");
+  song->message.assign(reinterpret_cast<const char*>(data + 16), song->messageLength);
 
-  if (size < 3 || std::memcmp(SongBuffer, "QTN", 3) != 0)
-    return Reject("not a song: magic is not QTN");
-  if (size < 16) return Reject("header ends early: " + std::to_string(size) + " of 16 bytes");
-  songFlags = SongBuffer[3];
-  rowsPerSecond = Get16(SongBuffer + 4);
-  loopRow = Get32(SongBuffer + 6);
-  messageLength = Get16(SongBuffer + 10);
-  unpackedSize = Get32(SongBuffer + 12);
-  if (messageLength > 65535 - 16)
-    return Reject("message length " + std::to_string(messageLength) + " is above 65519");
-  headerSize = static_cast<uint16_t>(16 + messageLength);
-  if (size < headerSize) return Reject("message runs past the end of the file");
-  message.assign(reinterpret_cast<const char*>(SongBuffer + 16), messageLength);
-  FetchRow = (songFlags & 0x10) ? FetchInterleavedRow : FetchPlanarRow;
-
-  if (songFlags & 0x40) {
-    if (unpackedSize == 0) return Reject("compressed with an unpacked size of 0");
-    if (unpackedSize > kMaxUnpackedSize)
-      return Reject("unpacked size " + std::to_string(unpackedSize) + " is too large");
-    if (!DepackPayload()) return Reject(LoadError);
+  if (song->songFlags & 0x40) {
+    if (song->unpackedSize == 0)
+      return Refuse(song, detail, LoadStatus::UnpackedSizeZero,
+                    "compressed with an unpacked size of 0");
+    if (song->unpackedSize > kMaxUnpackedSize)
+      return Refuse(song, detail, LoadStatus::UnpackedSizeTooLarge,
+                    "unpacked size " + std::to_string(song->unpackedSize) + " is too large");
+    DepackResult r = DepackGrowing(data + song->headerSize, size - song->headerSize, data,
+                                   song->headerSize, song->unpackedSize, &song->SongBuffer);
+    song->SongSize = song->headerSize + song->unpackedSize;
+    if (r.status != DepackStatus::Ok)
+      return Refuse(song, detail, FromDepack(r.status), DepackStatusText(r.status));
+    if (r.written != song->unpackedSize)
+      return Refuse(song, detail, LoadStatus::PayloadShort,
+                    "compressed payload gives " + std::to_string(r.written) +
+                        " bytes, header says " + std::to_string(song->unpackedSize));
+  } else {
+    song->SongBuffer = static_cast<uint8_t*>(std::malloc(size));
+    if (!song->SongBuffer) return Refuse(song, detail, LoadStatus::OutOfMemory, "out of memory");
+    std::memcpy(song->SongBuffer, data, size);
+    song->SongSize = static_cast<uint32_t>(size);
   }
 
-  lastVoice = static_cast<uint8_t>((songFlags & 0x0F) - 1);
-  RowSize = static_cast<uint8_t>((lastVoice + 1) * 6);
-  if (lastVoice > 7)
-    return Reject("channel count " + std::to_string(songFlags & 0x0F) + " is not 1 to 8");
-  if (rowsPerSecond == 0) return Reject("rows per second is 0");
-  FramesPerTick = sampleRate / rowsPerSecond;
-  RowCount = static_cast<uint32_t>((static_cast<int64_t>(SongSize) - headerSize) / RowSize);
-  if (RowCount == 0) return Reject("no whole row of data");
-  if (loopRow >= RowCount)
-    return Reject("loop row " + std::to_string(loopRow) + " is not below the row count " +
-                  std::to_string(RowCount));
-  return true;
+  song->lastVoice = static_cast<uint8_t>((song->songFlags & 0x0F) - 1);
+  song->RowSize = static_cast<uint8_t>((song->lastVoice + 1) * 6);
+  if (song->lastVoice > 7)
+    return Refuse(song, detail, LoadStatus::BadChannelCount,
+                  "channel count " + std::to_string(song->songFlags & 0x0F) + " is not 1 to 8");
+  if (song->rowsPerSecond == 0)
+    return Refuse(song, detail, LoadStatus::ZeroRowRate, "rows per second is 0");
+  song->FramesPerTick = rate / song->rowsPerSecond;
+  song->RowCount = static_cast<uint32_t>((static_cast<int64_t>(song->SongSize) - song->headerSize) /
+                                         song->RowSize);
+  if (song->RowCount == 0) return Refuse(song, detail, LoadStatus::NoRows, "no whole row of data");
+  if (song->loopRow >= song->RowCount)
+    return Refuse(song, detail, LoadStatus::BadLoopRow,
+                  "loop row " + std::to_string(song->loopRow) + " is not below the row count " +
+                      std::to_string(song->RowCount));
+  return LoadStatus::Ok;
 }
 
-void FetchInterleavedRow() {
-  const uint8_t* row =
-      SongBuffer + headerSize + CurrentRow.load(std::memory_order_relaxed) * RowSize;
-  for (int i = 0; i < RowSize; ++i) RowBuffer[i].store(row[i], std::memory_order_relaxed);
+const char* LoadStatusText(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::Ok:
+      return "no error";
+    case LoadStatus::OutOfMemory:
+      return "out of memory";
+    case LoadStatus::TooLarge:
+      return "file is larger than 4 GiB";
+    case LoadStatus::NotASong:
+      return "not a song: magic is not QTN";
+    case LoadStatus::HeaderTruncated:
+      return "header ends early";
+    case LoadStatus::MessageTooLong:
+      return "message length is above 65519";
+    case LoadStatus::MessageTruncated:
+      return "message runs past the end of the file";
+    case LoadStatus::UnpackedSizeZero:
+      return "compressed with an unpacked size of 0";
+    case LoadStatus::UnpackedSizeTooLarge:
+      return "unpacked size is too large";
+    case LoadStatus::PayloadEndsEarly:
+      return DepackStatusText(DepackStatus::InputEnded);
+    case LoadStatus::PayloadTooLong:
+      return DepackStatusText(DepackStatus::OutputFull);
+    case LoadStatus::PayloadBeforeStart:
+      return DepackStatusText(DepackStatus::BeforeStart);
+    case LoadStatus::PayloadNoOffset:
+      return DepackStatusText(DepackStatus::NoLastOffset);
+    case LoadStatus::PayloadShort:
+      return "compressed payload gives fewer bytes than the header says";
+    case LoadStatus::BadChannelCount:
+      return "channel count is not 1 to 8";
+    case LoadStatus::ZeroRowRate:
+      return "rows per second is 0";
+    case LoadStatus::NoRows:
+      return "no whole row of data";
+    case LoadStatus::BadLoopRow:
+      return "loop row is not below the row count";
+  }
+  return "unknown error";
 }
 
-void FetchPlanarRow() {
-  const uint32_t channels = RowSize / 6u;
-  const uint32_t plane = channels * RowCount;
-  const uint32_t row = CurrentRow.load(std::memory_order_relaxed);
+void ReadRow(const Song& song, uint32_t row, uint8_t* out) {
+  const uint8_t* data = song.SongBuffer + song.headerSize;
+  if (IsInterleaved(song)) {
+    std::memcpy(out, data + static_cast<size_t>(row) * song.RowSize, song.RowSize);
+    return;
+  }
+  const uint32_t channels = song.RowSize / 6u;
+  const size_t plane = static_cast<size_t>(channels) * song.RowCount;
   for (uint32_t c = 0; c < channels; ++c) {
-    const uint8_t* base = SongBuffer + headerSize + c * RowCount + row;
+    const uint8_t* base = data + static_cast<size_t>(c) * song.RowCount + row;
     // Planes 0 and 1 carry the word high byte first.
-    RowBuffer[6 * c].store(base[plane], std::memory_order_relaxed);
-    RowBuffer[6 * c + 1].store(base[0], std::memory_order_relaxed);
-    for (int k = 2; k < 6; ++k)
-      RowBuffer[6 * c + k].store(base[k * plane], std::memory_order_relaxed);
+    out[6 * c] = base[plane];
+    out[6 * c + 1] = base[0];
+    for (int k = 2; k < 6; ++k) out[6 * c + k] = base[k * plane];
   }
 }
 

@@ -7,9 +7,6 @@
 
 namespace quandor {
 
-Voice Voices[8];
-uint8_t lastVoice = 0;
-
 namespace {
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
@@ -19,8 +16,10 @@ inline int32_t ArithmeticShift(int32_t v, uint8_t shift) {
 }
 }  // namespace
 
-void ResetVoices() {
-  for (Voice& v : Voices) {
+void ResetVoices(Synth* synth) {
+  for (int& w : synth->cache.shapedWidth) w = -1;
+  for (uint8_t& b : synth->cache.shapedFrom) b = 0;
+  for (Voice& v : synth->Voices) {
     v.increment = 0;
     v.pulseWidth.store(0, kRelaxed);
     v.volume.store(0, kRelaxed);
@@ -35,17 +34,19 @@ void ResetVoices() {
   }
 }
 
-void MixFramesReference(int16_t* frames, uint32_t count) {
+void MixFramesReference(Synth* synth, int16_t* frames, uint32_t count) {
+  const SynthTables& tables = Tables();
   for (uint32_t f = 0; f < count; ++f) {
     int32_t left = 0, right = 0;
-    for (int v = 0; v <= lastVoice; ++v) {
-      Voice& voice = Voices[v];
+    for (int v = 0; v <= synth->lastVoice; ++v) {
+      Voice& voice = synth->Voices[v];
       voice.phase += voice.increment;
       uint8_t pos = static_cast<uint8_t>(voice.phase >> 16);
       if (voice.lastPhaseByte > pos) voice.activePulseWidth = voice.pulseWidth.load(kRelaxed);
       voice.lastPhaseByte = pos;
-      uint8_t row = voice.noise ? NoiseTable[voice.phase >> 20] : pos;
-      int32_t sample = Wavetable[ShapeTable[row][voice.activePulseWidth]].load(kRelaxed);
+      uint8_t row = voice.noise ? tables.NoiseTable[voice.phase >> 20] : pos;
+      int32_t sample =
+          synth->timbre.Wavetable[tables.ShapeTable[row][voice.activePulseWidth]].load(kRelaxed);
       int32_t fs = voice.filterState;
       int32_t step = (voice.cutoff.load(kRelaxed) + 1) * (sample - fs);
       voice.filterState = static_cast<uint8_t>(fs + (step >> 8));  // >> floors: arithmetic shift
@@ -59,20 +60,13 @@ void MixFramesReference(int16_t* frames, uint32_t count) {
 }
 
 namespace {
-// Work area of the block mixer (audio thread or the offline renderer; one caller at a time).
-constexpr uint32_t kChunk = 256;
-int32_t chunkLeft[kChunk];
-int32_t chunkRight[kChunk];
-// Each voice's wave shaped by its active pulse width, valid while the width and the wavetable
-// snapshot stay the same.
-uint8_t shapedWave[8][256];
-int shapedWidth[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-uint8_t shapedFrom[512];
-uint8_t waveSnapshot[512];
+constexpr uint32_t kChunk = MixerCache::kChunk;
 
 // One voice's fields in locals for the length of a chunk. The control fields are constant
 // within a chunk: the tick runs only between MixFrames calls.
 struct Running {
+  Synth* synth;
+  const SynthTables* tables;
   int index;
   uint32_t phase, increment;
   uint32_t lastPos, active, pulseWidth;
@@ -81,8 +75,10 @@ struct Running {
   bool noise;
   const uint8_t* shaped;
 
-  void Load(int v) {
-    const Voice& voice = Voices[v];
+  void Load(Synth* s, const SynthTables* t, int v) {
+    synth = s;
+    tables = t;
+    const Voice& voice = s->Voices[v];
     index = v;
     phase = voice.phase;
     increment = voice.increment;
@@ -98,17 +94,18 @@ struct Running {
     shaped = Shape(active);
   }
   void Store() const {
-    Voice& voice = Voices[index];
+    Voice& voice = synth->Voices[index];
     voice.phase = phase;
     voice.lastPhaseByte = static_cast<uint8_t>(lastPos);
     voice.activePulseWidth = static_cast<uint8_t>(active);
     voice.filterState = static_cast<uint8_t>(fs);
   }
   const uint8_t* Shape(uint32_t width) const {
-    uint8_t* table = shapedWave[index];
-    if (shapedWidth[index] != static_cast<int>(width)) {
-      for (int j = 0; j < 256; ++j) table[j] = waveSnapshot[ShapeTable[j][width]];
-      shapedWidth[index] = static_cast<int>(width);
+    MixerCache& c = synth->cache;
+    uint8_t* table = c.shapedWave[index];
+    if (c.shapedWidth[index] != static_cast<int>(width)) {
+      for (int j = 0; j < 256; ++j) table[j] = c.waveSnapshot[tables->ShapeTable[j][width]];
+      c.shapedWidth[index] = static_cast<int>(width);
     }
     return table;
   }
@@ -122,7 +119,7 @@ struct Running {
       shaped = Shape(active);
     }
     lastPos = pos;
-    const uint32_t row = Noise ? NoiseTable[phase >> 20] : pos;
+    const uint32_t row = Noise ? tables->NoiseTable[phase >> 20] : pos;
     fs += (coeff * (shaped[row] - fs)) >> 8;  // >> floors: arithmetic shift
     return volume * (fs - 128);
   }
@@ -130,7 +127,7 @@ struct Running {
 
 // Two voices per loop so their filter chains, serial within a voice, overlap.
 template <bool NoiseA, bool NoiseB>
-void MixPair(Running& a, Running& b, uint32_t n) {
+void MixPair(int32_t* chunkLeft, int32_t* chunkRight, Running& a, Running& b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t va = a.Step<NoiseA>();
     const int32_t vb = b.Step<NoiseB>();
@@ -140,7 +137,7 @@ void MixPair(Running& a, Running& b, uint32_t n) {
 }
 
 template <bool Noise>
-void MixSingle(Running& a, uint32_t n) {
+void MixSingle(int32_t* chunkLeft, int32_t* chunkRight, Running& a, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t va = a.Step<Noise>();
     chunkLeft[i] += va >> a.ls;
@@ -149,17 +146,21 @@ void MixSingle(Running& a, uint32_t n) {
 }
 }  // namespace
 
-void MixFrames(int16_t* frames, uint32_t count) {
+void MixFrames(Synth* synth, int16_t* frames, uint32_t count) {
+  MixerCache& c = synth->cache;
+  const SynthTables* tables = &Tables();
   // One snapshot of the shared wavetable per call: equivalent to the rebuild landing between
   // two frames, which the unlocked sharing allows anyway.
-  for (int i = 0; i < 512; ++i) waveSnapshot[i] = Wavetable[i].load(kRelaxed);
-  if (std::memcmp(waveSnapshot, shapedFrom, sizeof waveSnapshot) != 0) {
-    std::memcpy(shapedFrom, waveSnapshot, sizeof waveSnapshot);
-    for (int& w : shapedWidth) w = -1;
+  for (int i = 0; i < 512; ++i) c.waveSnapshot[i] = synth->timbre.Wavetable[i].load(kRelaxed);
+  if (std::memcmp(c.waveSnapshot, c.shapedFrom, sizeof c.waveSnapshot) != 0) {
+    std::memcpy(c.shapedFrom, c.waveSnapshot, sizeof c.waveSnapshot);
+    for (int& w : c.shapedWidth) w = -1;
   }
-  const int voices = lastVoice + 1;
+  const int voices = synth->lastVoice + 1;
+  int32_t* chunkLeft = c.chunkLeft;
+  int32_t* chunkRight = c.chunkRight;
   Running running[8];
-  for (int v = 0; v < voices; ++v) running[v].Load(v);
+  for (int v = 0; v < voices; ++v) running[v].Load(synth, tables, v);
 
   while (count > 0) {
     const uint32_t n = count < kChunk ? count : kChunk;
@@ -170,12 +171,15 @@ void MixFrames(int16_t* frames, uint32_t count) {
       Running& a = running[v];
       Running& b = running[v + 1];
       if (a.noise)
-        b.noise ? MixPair<true, true>(a, b, n) : MixPair<true, false>(a, b, n);
+        b.noise ? MixPair<true, true>(chunkLeft, chunkRight, a, b, n)
+                : MixPair<true, false>(chunkLeft, chunkRight, a, b, n);
       else
-        b.noise ? MixPair<false, true>(a, b, n) : MixPair<false, false>(a, b, n);
+        b.noise ? MixPair<false, true>(chunkLeft, chunkRight, a, b, n)
+                : MixPair<false, false>(chunkLeft, chunkRight, a, b, n);
     }
     if (v < voices)
-      running[v].noise ? MixSingle<true>(running[v], n) : MixSingle<false>(running[v], n);
+      running[v].noise ? MixSingle<true>(chunkLeft, chunkRight, running[v], n)
+                       : MixSingle<false>(chunkLeft, chunkRight, running[v], n);
     for (uint32_t i = 0; i < n; ++i) {
       // Sums wrap to 16 bits, never saturate.
       frames[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(chunkLeft[i]));

@@ -1,7 +1,9 @@
-// The voice mixer: renders signed 16-bit stereo frames from the voice records.
+// The voice mixer: renders signed 16-bit stereo frames from one engine's voice records.
 #pragma once
 #include <atomic>
 #include <cstdint>
+
+#include "synth/wavetable.h"
 
 namespace quandor {
 
@@ -21,18 +23,44 @@ struct Voice {
   uint32_t phase;                   // accumulator: position = bits 16..23, noise = bits 20..31
 };
 
-extern Voice Voices[8];
-extern uint8_t lastVoice;  // channel count minus one of the loaded song (owned by the loader)
+// Work area of the block mixer, private to one synth (one caller at a time).
+struct MixerCache {
+  static constexpr uint32_t kChunk = 256;
+  int32_t chunkLeft[kChunk];
+  int32_t chunkRight[kChunk];
+  // Each voice's wave shaped by its active pulse width, valid while the width and the
+  // wavetable snapshot stay the same.
+  uint8_t shapedWave[8][256];
+  int shapedWidth[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  uint8_t shapedFrom[512];
+  uint8_t waveSnapshot[512];
+};
+
+// The synthesizer of one engine: its voices, its timbre and wavetable, the mixer's caches.
+struct Synth {
+  Voice Voices[8];
+  uint8_t lastVoice;  // channel count minus one of the song being played
+  Timbre timbre;
+  MixerCache cache;
+};
 
 // Writes count frames (left, right interleaved) exactly as the per-frame definition does:
 // each voice advanced, shaped, filtered, scaled and shifted, sums wrapped to 16 bits.
-void MixFrames(int16_t* frames, uint32_t count);
+void MixFrames(Synth* synth, int16_t* frames, uint32_t count);
 
 // The plain one-frame-at-a-time definition, kept as the reference the fast path is tested
 // against.
-void MixFramesReference(int16_t* frames, uint32_t count);
+void MixFramesReference(Synth* synth, int16_t* frames, uint32_t count);
 
-// Puts every field of every voice back to its program-start value (0).
+// Puts every field of every voice back to its program-start value (0) and forgets the
+// mixer's caches.
+void ResetVoices(Synth* synth);
+
+// ---- The program's voices (player, tool, tests), defined with the program's engine ----
+extern Voice (&Voices)[8];
+extern uint8_t& lastVoice;  // channel count minus one of the loaded song (set by the loader)
+void MixFrames(int16_t* frames, uint32_t count);
+void MixFramesReference(int16_t* frames, uint32_t count);
 void ResetVoices();
 
 }  // namespace quandor

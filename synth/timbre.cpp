@@ -3,66 +3,53 @@
 #include <cstring>
 
 #include "synth/tables.h"
-#include "synth/wavetable.h"
 
 namespace quandor {
 
-void LoadStartupTimbre() {
-  std::memcpy(HarmonicBanks, HarmonicPresets[0], 16);
-  std::memcpy(HarmonicSources[0], SineSource, 512);
-  std::memcpy(HarmonicSources[1], SineSource, 512);
+void LoadStartupTimbre(Timbre* t) {
+  const SynthTables& tables = Tables();
+  t->BankSelect = 0;
+  std::memcpy(t->HarmonicBanks, HarmonicPresets[0], 16);
+  std::memcpy(t->HarmonicSources[0], tables.SineSource, 512);
+  std::memcpy(t->HarmonicSources[1], tables.SineSource, 512);
+  t->random = tables.randomAfterNoise;
+  BuildWavetable(t);
 }
 
-bool TimbreKey(uint32_t symbol, uint32_t modifiers) {
-  const bool shift = (modifiers & 0x0003) != 0;
-  switch (symbol) {
-    case 32:
-      BankSelect = BankSelect == 0 ? 8 : 0;
-      return true;
-    case 97:
-      std::memcpy(HarmonicSources[0], ShiftedSineSource, 512);
-      return true;
-    case 115:
-      std::memcpy(HarmonicSources[0], SineSource, 512);
-      return true;
-    case 100:
-      std::memcpy(HarmonicSources[1], ShiftedSineSource, 512);
-      return true;
-    case 102:
-      std::memcpy(HarmonicSources[1], SineSource, 512);
-      return true;
-    case 120:
-    case 99:
-    case 118:
-      std::memcpy(HarmonicBanks, HarmonicPresets[symbol == 120 ? 0 : symbol == 99 ? 1 : 2], 16);
-      return true;
-    case 101:
-    case 114: {
-      // Continues the generator after the noise table's draws.
-      const int first = symbol == 101 ? 0 : 8;
-      for (int k = 0; k < 8; ++k) HarmonicBanks[first + k] = static_cast<uint8_t>(Random(64));
-      return true;
-    }
-    case 113:
-      std::memset(HarmonicBanks, 0, 8);
-      return true;
-    case 119:
-      std::memset(HarmonicBanks + 8, 0, 8);
-      return true;
-    case 116:
-      for (int k = 0; k < 8; ++k) {
-        uint8_t low = HarmonicBanks[k];
-        HarmonicBanks[k] = HarmonicBanks[8 + k] ^ 32;
-        HarmonicBanks[8 + k] = low ^ 32;
-      }
-      return true;
-    default:
-      if (symbol >= 49 && symbol <= 56) {
-        const int i = static_cast<int>(symbol - 49) + BankSelect;
-        HarmonicBanks[i] = static_cast<uint8_t>((HarmonicBanks[i] + (shift ? -1 : 1)) & 63);
-        return true;
-      }
-      return false;
+void ToggleBank(Timbre* t) {
+  t->BankSelect = t->BankSelect == 0 ? 8 : 0;
+}
+
+void StepLevel(Timbre* t, int index, int direction) {
+  const int i = (index & 7) + (t->BankSelect ? 8 : 0);
+  t->HarmonicBanks[i] = static_cast<uint8_t>((t->HarmonicBanks[i] + (direction < 0 ? -1 : 1)) & 63);
+}
+
+void PickSource(Timbre* t, int source, bool shifted) {
+  const SynthTables& tables = Tables();
+  std::memcpy(t->HarmonicSources[source & 1],
+              shifted ? tables.ShiftedSineSource : tables.SineSource, 512);
+}
+
+void LoadPreset(Timbre* t, int preset) {
+  if (preset >= 1 && preset <= 3) std::memcpy(t->HarmonicBanks, HarmonicPresets[preset - 1], 16);
+}
+
+void RandomiseBank(Timbre* t, int bank) {
+  const int first = (bank & 1) * 8;
+  for (int k = 0; k < 8; ++k)
+    t->HarmonicBanks[first + k] = static_cast<uint8_t>(Random(&t->random, 64));
+}
+
+void ClearBank(Timbre* t, int bank) {
+  std::memset(t->HarmonicBanks + (bank & 1) * 8, 0, 8);
+}
+
+void SwapBanks(Timbre* t) {
+  for (int k = 0; k < 8; ++k) {
+    uint8_t low = t->HarmonicBanks[k];
+    t->HarmonicBanks[k] = t->HarmonicBanks[8 + k] ^ 32;
+    t->HarmonicBanks[8 + k] = low ^ 32;
   }
 }
 
