@@ -43,6 +43,11 @@ struct _GstQuandorDec {
   gint ended;
   GstClockTime end_position, end_duration;
   GstPadEventFunction base_src_event;
+  // Set when the song was refused and the error posted, so that the end of the input that
+  // follows does not raise a second error. Streaming thread only.
+  gboolean refused;
+  GstPadEventFunction base_sink_event;
+  GstPadChainFunction base_sink_chain;
   GstPadQueryFunction base_src_query;
 
   // Property values, applied at load and at once while a song plays.
@@ -110,6 +115,18 @@ static void update_duration(GstQuandorDec* self) {
   GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
 }
 
+// Native 16-bit unless downstream takes only float. The choice is made once, at loading:
+// downstream that is linked only later (inside decodebin) gets 16-bit.
+static void choose_format(GstQuandorDec* self) {
+  GstAudioFormat format = GST_AUDIO_FORMAT_S16;
+  gint rate = QUANDOR_SAMPLE_RATE, channels = 2;  // asked for too: the format is kept only then
+  gst_nonstream_audio_decoder_get_downstream_info(GST_NONSTREAM_AUDIO_DECODER(self), &format, &rate,
+                                                  &channels);
+  format = format == GST_AUDIO_FORMAT_F32 ? GST_AUDIO_FORMAT_F32 : GST_AUDIO_FORMAT_S16;
+  self->format = format;
+  self->bytes_per_frame = format == GST_AUDIO_FORMAT_F32 ? 8 : 4;
+}
+
 static gboolean gst_quandor_dec_load_from_buffer(GstNonstreamAudioDecoder* dec,
                                                  GstBuffer* source_data, guint initial_subsong,
                                                  GstNonstreamAudioSubsongMode initial_subsong_mode,
@@ -129,6 +146,7 @@ static gboolean gst_quandor_dec_load_from_buffer(GstNonstreamAudioDecoder* dec,
   }
   int error = QUANDOR_OK;
   quandor_song* song = quandor_open_memory(map.data, map.size, &error);
+  self->refused = song == NULL;
   if (song == NULL) {
     // The check gives the reason with its figures ("header ends early: 7 of 16 bytes").
     char reason[256] = "";
@@ -153,11 +171,7 @@ static gboolean gst_quandor_dec_load_from_buffer(GstNonstreamAudioDecoder* dec,
   quandor_set_repeat(song, self->num_loops);
   self->output_mode = *initial_output_mode;
 
-  // Native 16-bit unless downstream takes only float.
-  GstAudioFormat format = GST_AUDIO_FORMAT_S16;
-  gst_nonstream_audio_decoder_get_downstream_info(dec, &format, NULL, NULL);
-  self->format = format == GST_AUDIO_FORMAT_F32 ? GST_AUDIO_FORMAT_F32 : GST_AUDIO_FORMAT_S16;
-  self->bytes_per_frame = self->format == GST_AUDIO_FORMAT_F32 ? 8 : 4;
+  choose_format(self);
   if (!gst_nonstream_audio_decoder_set_output_format_simple(dec, QUANDOR_SAMPLE_RATE, self->format,
                                                             2)) {
     return FALSE;
@@ -318,6 +332,55 @@ static gboolean gst_quandor_dec_src_event(GstPad* pad, GstObject* parent, GstEve
   return self->base_src_event(pad, parent, event);
 }
 
+// Input events. The base class reports an input that ends before any data came with an error
+// of its own; here it gets the library's reason like any other refused song. After a refusal
+// the end of the input is dropped: the error is already posted, and a second one (which the
+// base class would raise, finding no data) only confuses applications.
+static gboolean gst_quandor_dec_sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
+  GstQuandorDec* self = GST_QUANDOR_DEC(parent);
+  GstNonstreamAudioDecoder* dec = GST_NONSTREAM_AUDIO_DECODER(parent);
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_STREAM_START:
+      self->refused = FALSE;
+      break;
+    case GST_EVENT_EOS:
+      if (self->refused) {
+        gst_event_unref(event);
+        return FALSE;
+      }
+      if (!dec->loaded_mode && gst_adapter_available(dec->input_data_adapter) == 0) {
+        char reason[256] = "";
+        const int error = quandor_check_memory(NULL, 0, reason, sizeof reason);
+        self->refused = TRUE;
+        GST_ELEMENT_ERROR(self, STREAM, DECODE,
+                          ("%s", reason[0] ? reason : quandor_error_text(error)),
+                          ("the input ended before any data came"));
+        gst_event_unref(event);
+        return FALSE;
+      }
+      break;
+    default:
+      break;
+  }
+  return self->base_sink_event(pad, parent, event);
+}
+
+// The base class gathers the input until it has as many bytes as upstream says the file has,
+// and gives up when upstream cannot say (a pipe, a stream without a length). Then the whole
+// input up to its end is the song.
+static GstFlowReturn gst_quandor_dec_sink_chain(GstPad* pad, GstObject* parent, GstBuffer* buf) {
+  GstQuandorDec* self = GST_QUANDOR_DEC(parent);
+  GstNonstreamAudioDecoder* dec = GST_NONSTREAM_AUDIO_DECODER(parent);
+  if (!dec->loaded_mode && dec->upstream_size < 0) {
+    gint64 size = -1;
+    if (!gst_pad_peer_query_duration(pad, GST_FORMAT_BYTES, &size) || size < 0) {
+      GST_INFO_OBJECT(self, "upstream has no length: reading the song up to the end of input");
+      dec->upstream_size = G_MAXINT64;
+    }
+  }
+  return self->base_sink_chain(pad, parent, buf);
+}
+
 static gboolean gst_quandor_dec_src_query(GstPad* pad, GstObject* parent, GstQuery* query) {
   GstQuandorDec* self = GST_QUANDOR_DEC(parent);
   if (g_atomic_int_get(&self->ended)) {
@@ -448,6 +511,12 @@ static void gst_quandor_dec_init(GstQuandorDec* self) {
   self->base_src_query = GST_PAD_QUERYFUNC(src);
   gst_pad_set_event_function(src, gst_quandor_dec_src_event);
   gst_pad_set_query_function(src, gst_quandor_dec_src_query);
+  GstPad* sink = GST_NONSTREAM_AUDIO_DECODER_SINK_PAD(self);
+  self->base_sink_event = GST_PAD_EVENTFUNC(sink);
+  gst_pad_set_event_function(sink, gst_quandor_dec_sink_event);
+  self->base_sink_chain = GST_PAD_CHAINFUNC(sink);
+  gst_pad_set_chain_function(sink, gst_quandor_dec_sink_chain);
+  self->refused = FALSE;
   self->ended = FALSE;
   self->song = NULL;
   self->format = GST_AUDIO_FORMAT_S16;
