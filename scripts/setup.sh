@@ -8,6 +8,11 @@ if [ "${1:-test}" = test ]; then
   want+=(clang libclang-rt-14-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
          desktop-file-utils man-db groff-base shared-mime-info xauth)
 fi
+# The GStreamer plugin's development files, and the tools and elements its tests run.
+if [ "${1:-test}" = test ]; then
+  want+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+         gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps)
+fi
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
