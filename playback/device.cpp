@@ -24,7 +24,7 @@ bool OpenPlayback() {
   desired.channels = 2;
   desired.samples = 2048;
   desired.callback = AudioCallback;
-  desired.userdata = nullptr;
+  desired.userdata = ProgramEngine();  // the callback plays the program's one engine
   if (SDL_OpenAudio(&desired, nullptr) < 0) return false;
   LockAudio = Lock;
   UnlockAudio = Unlock;

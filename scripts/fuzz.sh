@@ -19,11 +19,11 @@ cmake --build "$build" -j "$jobs" >/dev/null
 # Largest input worth trying per target: songs a little past the seeds, playback scripts with
 # room for commands, streams with room to expand.
 declare -A max_len=([fuzz_load_song]=4096 [fuzz_depack]=4096 [fuzz_playback]=2048
-                    [fuzz_song_text]=8192)
+                    [fuzz_song_text]=8192 [fuzz_api]=4096)
 declare -A corpus=([fuzz_load_song]=load_song [fuzz_depack]=depack [fuzz_playback]=playback
-                   [fuzz_song_text]=song_text)
+                   [fuzz_song_text]=song_text [fuzz_api]=api)
 
-targets=${FUZZ_TARGETS:-"fuzz_load_song fuzz_depack fuzz_playback fuzz_song_text"}
+targets=${FUZZ_TARGETS:-"fuzz_load_song fuzz_depack fuzz_playback fuzz_song_text fuzz_api"}
 status=0
 for t in $targets; do
   bin=$build/fuzz/$t

@@ -26,6 +26,10 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_SANITIZE=ts
 cmake --build build-tsan -j"$jobs" --target quandor_thread_tests
 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy build-tsan/tests/quandor_thread_tests | tee "$log"
 passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")))
+# Songs rendered on several threads at once through the C API.
+cmake --build build-tsan -j"$jobs" --target quandor_capi_tests
+SOURCE_DIR=$PWD build-tsan/tests/quandor_capi_tests threads
+passed=$((passed + 1))
 
 echo "== Fuzzers, ${fuzz_seconds}s each"
 bash scripts/fuzz.sh "$fuzz_seconds"

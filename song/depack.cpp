@@ -181,8 +181,9 @@ DepackResult Depack(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstC
 
 DepackResult DepackGrowing(const uint8_t* src, size_t srcLen, const uint8_t* prefixData,
                            size_t prefix, size_t limit, uint8_t** buffer) {
-  // A first guess from the stream's length; a valid stream rarely expands more than 64 times.
-  size_t capacity = srcLen < limit / 64 ? 64 * srcLen : limit;
+  // A first guess from the stream's length, then doubling: memory stays within twice what the
+  // stream has produced (or 4 KiB, or four times the stream's own size).
+  size_t capacity = srcLen < limit / 4 ? 4 * srcLen : limit;
   if (capacity < 4096) capacity = limit < 4096 ? limit : 4096;
   *buffer = static_cast<uint8_t*>(std::malloc(prefix + capacity + 1));
   if (!*buffer) return {0, DepackStatus::OutOfMemory};
