@@ -50,10 +50,15 @@ struct _GstQuandorDec {
   GstPadChainFunction base_sink_chain;
   GstPadQueryFunction base_src_query;
 
-  // Property values, applied at load and at once while a song plays.
+  // Property values under settings_lock, set from any thread. The streaming thread applies
+  // them (apply_settings) before its next buffer, at a seek and at loading, so that setting
+  // them never waits for the base class's mutex (which a paused end of stream holds).
+  GMutex settings_lock;
   guint mute_mask;
   gboolean boost;
   gint preset;
+  gboolean settings_changed;
+  gboolean preset_pending;  // the preset was set again and is still to be loaded
 };
 
 #define SRC_FORMATS "{ " GST_AUDIO_NE(S16) ", " GST_AUDIO_NE(F32) " }"
@@ -127,6 +132,22 @@ static void choose_format(GstQuandorDec* self) {
   self->bytes_per_frame = format == GST_AUDIO_FORMAT_F32 ? 8 : 4;
 }
 
+// Applies what the properties changed. Called with the base class's mutex held.
+static void apply_settings(GstQuandorDec* self, gboolean all) {
+  g_mutex_lock(&self->settings_lock);
+  if (all || self->settings_changed) {
+    quandor_set_mute(self->song, self->mute_mask);
+    quandor_set_boost(self->song, self->boost);
+    // A new song starts with preset 1 loaded.
+    if (self->preset_pending || (all && self->preset != DEFAULT_PRESET)) {
+      quandor_load_preset(self->song, self->preset);
+    }
+    self->settings_changed = FALSE;
+    self->preset_pending = FALSE;
+  }
+  g_mutex_unlock(&self->settings_lock);
+}
+
 static gboolean gst_quandor_dec_load_from_buffer(GstNonstreamAudioDecoder* dec,
                                                  GstBuffer* source_data, guint initial_subsong,
                                                  GstNonstreamAudioSubsongMode initial_subsong_mode,
@@ -164,9 +185,7 @@ static gboolean gst_quandor_dec_load_from_buffer(GstNonstreamAudioDecoder* dec,
   quandor_close(self->song);
   self->song = song;
   g_atomic_int_set(&self->ended, FALSE);
-  if (self->preset != DEFAULT_PRESET) quandor_load_preset(song, self->preset);
-  quandor_set_mute(song, self->mute_mask);
-  quandor_set_boost(song, self->boost);
+  apply_settings(self, TRUE);
   self->num_loops = *initial_num_loops;
   quandor_set_repeat(song, self->num_loops);
   self->output_mode = *initial_output_mode;
@@ -219,6 +238,7 @@ static gboolean gst_quandor_dec_seek(GstNonstreamAudioDecoder* dec, GstClockTime
   if (self->output_mode == GST_NONSTREAM_AUDIO_OUTPUT_MODE_LOOPING) {
     frame = MIN(frame, quandor_get_frames_once(self->song));
   }
+  apply_settings(self, FALSE);
   if (quandor_seek(self->song, frame) != QUANDOR_OK) return FALSE;
   g_atomic_int_set(&self->ended, FALSE);
   *new_position = position_of_frame(current_frame(self));
@@ -268,6 +288,7 @@ static gboolean gst_quandor_dec_decode(GstNonstreamAudioDecoder* dec, GstBuffer*
                                        guint* num_samples) {
   GstQuandorDec* self = GST_QUANDOR_DEC(dec);
   if (self->song == NULL) return FALSE;
+  apply_settings(self, FALSE);
 
   const guint64 frame = quandor_get_frame(self->song);
   const guint64 length = quandor_get_length(self->song);
@@ -406,33 +427,30 @@ static gboolean gst_quandor_dec_src_query(GstPad* pad, GstObject* parent, GstQue
 static void gst_quandor_dec_set_property(GObject* object, guint prop_id, const GValue* value,
                                          GParamSpec* pspec) {
   GstQuandorDec* self = GST_QUANDOR_DEC(object);
-  GstNonstreamAudioDecoder* dec = GST_NONSTREAM_AUDIO_DECODER(object);
-  GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
+  g_mutex_lock(&self->settings_lock);
   switch (prop_id) {
     case PROP_MUTE_MASK:
       self->mute_mask = g_value_get_uint(value);
-      if (self->song) quandor_set_mute(self->song, self->mute_mask);
       break;
     case PROP_BOOST:
       self->boost = g_value_get_boolean(value);
-      if (self->song) quandor_set_boost(self->song, self->boost);
       break;
     case PROP_PRESET:
       self->preset = g_value_get_int(value);
-      if (self->song) quandor_load_preset(self->song, self->preset);
+      self->preset_pending = TRUE;
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
+  self->settings_changed = TRUE;
+  g_mutex_unlock(&self->settings_lock);
 }
 
 static void gst_quandor_dec_get_property(GObject* object, guint prop_id, GValue* value,
                                          GParamSpec* pspec) {
   GstQuandorDec* self = GST_QUANDOR_DEC(object);
-  GstNonstreamAudioDecoder* dec = GST_NONSTREAM_AUDIO_DECODER(object);
-  GST_NONSTREAM_AUDIO_DECODER_LOCK_MUTEX(dec);
+  g_mutex_lock(&self->settings_lock);
   switch (prop_id) {
     case PROP_MUTE_MASK:
       g_value_set_uint(value, self->mute_mask);
@@ -447,13 +465,14 @@ static void gst_quandor_dec_get_property(GObject* object, guint prop_id, GValue*
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
       break;
   }
-  GST_NONSTREAM_AUDIO_DECODER_UNLOCK_MUTEX(dec);
+  g_mutex_unlock(&self->settings_lock);
 }
 
 static void gst_quandor_dec_finalize(GObject* object) {
   GstQuandorDec* self = GST_QUANDOR_DEC(object);
   quandor_close(self->song);
   self->song = NULL;
+  g_mutex_clear(&self->settings_lock);
   G_OBJECT_CLASS(gst_quandor_dec_parent_class)->finalize(object);
 }
 
@@ -518,6 +537,9 @@ static void gst_quandor_dec_init(GstQuandorDec* self) {
   gst_pad_set_chain_function(sink, gst_quandor_dec_sink_chain);
   self->refused = FALSE;
   self->ended = FALSE;
+  g_mutex_init(&self->settings_lock);
+  self->settings_changed = FALSE;
+  self->preset_pending = FALSE;
   self->song = NULL;
   self->format = GST_AUDIO_FORMAT_S16;
   self->bytes_per_frame = 4;

@@ -5,12 +5,14 @@
 # not songs and decodebin says it cannot tell their type). Then the rows where the file cannot
 # be read at all: filesrc's error.
 #
-# The song arrives through a pipe a moment after gst-launch-1.0 starts: gst-launch-1.0 1.22
-# loses an error posted before its main loop runs and then waits forever (wavparse given a bad
-# file hangs it the same way), and these small inputs are refused at once.
+# The song arrives through a pipe a second after gst-launch-1.0 starts (with the plugin
+# registry already built, so that it starts at once): gst-launch-1.0 1.22 loses an error posted
+# before its main loop runs and then waits forever (wavparse given a bad file hangs it the same
+# way), and these small inputs are refused at once.
 . "$(dirname "$0")/lib.sh"
 gst_require gst-launch-1.0
 [ -x "${GST_BAD_SONGS:-}" ] || gst_fail "GST_BAD_SONGS is not set to gst_bad_songs"
+gst_run "$GST_TMP/registry.txt" gst-inspect-1.0 quandordec || gst_fail "no quandordec"
 mkdir "$GST_TMP/songs"
 "$GST_BAD_SONGS" "$GST_TMP/songs" >"$GST_TMP/cases.tsv" || gst_fail "gst_bad_songs failed"
 
@@ -20,7 +22,7 @@ refused() {
   shift 2
   env ${GST_QUANDOR_PRELOAD:+LD_PRELOAD="$GST_QUANDOR_PRELOAD"} \
     ASAN_OPTIONS="$GST_SANITIZER_OPTIONS" timeout 60 \
-    gst-launch-1.0 fdsrc fd=3 ! "$@" ! fakesink 3< <(sleep 0.5; cat "$file") </dev/null \
+    gst-launch-1.0 fdsrc fd=3 ! "$@" ! fakesink 3< <(sleep 1; cat "$file") </dev/null \
     >"$out" 2>&1 || status=$?
   grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$out" &&
     { cat "$out" >&2; gst_fail "$(basename "$file"): sanitizer report"; }

@@ -26,4 +26,15 @@ for song in "${GST_SONGS[@]}"; do
   check "$name looping output" --looping "$once" "$per_loop" "$song" "$GST_TMP/loop1.raw" \
     num-loops=1 output-mode=looping
 done
+
+# Properties changed while the song plays: later seeks render under the new settings.
+song=${GST_SONGS[0]}
+"$QUANDOR_TOOL" render --format raw "$song" "$GST_TMP/once.raw" || gst_fail "render"
+for settings in "mute-mask=6|--mute 2,3" "boost=true|--boost" "preset=3|--preset 3"; do
+  # shellcheck disable=SC2086
+  "$QUANDOR_TOOL" render --format raw ${settings#*|} "$song" "$GST_TMP/then.raw" ||
+    gst_fail "render ${settings#*|}"
+  check "$(basename "$song" .sng) then ${settings%|*}" --then "${settings%|*}" "$GST_TMP/then.raw" \
+    "$song" "$GST_TMP/once.raw"
+done
 echo "seek: all checks passed"

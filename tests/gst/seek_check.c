@@ -1,6 +1,7 @@
 // Seeks a playing song to several times and checks what comes out against a render of it.
 //
-//   seek_check [--looping ONCE PER_LOOP] SONG REFERENCE.raw [PROPERTY=VALUE...]
+//   seek_check [--looping ONCE PER_LOOP] [--then PROPERTY=VALUE REFERENCE2.raw]
+//              SONG REFERENCE.raw [PROPERTY=VALUE...]
 //
 // REFERENCE.raw is `quandor-tool render --format raw` of SONG with the options that match the
 // properties (num-loops=N for --loops N). The pipeline is
@@ -13,6 +14,9 @@
 // With --looping (for output-mode=looping and num-loops of 1 or more), ONCE and PER_LOOP are
 // the song's frames once through and per loop: the duration is the song once through, and a
 // seek to its end goes on with the loop row's frames, time-stamped at the loop row's time.
+// With --then, the property is set on the decoder while it plays (paused) after those seeks,
+// and the seeks are made again against REFERENCE2.raw: a seek renders under the settings of
+// the moment, as if they had held from the start.
 // Exit status 0 when every check passes, 1 otherwise.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -81,6 +85,7 @@ static gboolean wait_async_done(GstElement* pipeline) {
 static gboolean check_seek(GstElement* pipeline, GstAppSink* sink, const guint8* ref,
                            guint64 ref_frames, GstClockTime t, GstSeekFlags extra) {
   const guint64 want = frame_of_time(t);
+  const int failures_before = failures;
   if (!gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH | extra,
                         GST_SEEK_TYPE_SET, (gint64)t, GST_SEEK_TYPE_NONE, -1)) {
     CHECK(FALSE, "seek to %" GST_TIME_FORMAT " refused", GST_TIME_ARGS(t));
@@ -145,8 +150,10 @@ static gboolean check_seek(GstElement* pipeline, GstAppSink* sink, const guint8*
             frame_of_time((GstClockTime)position) == stamped,
         "position after the seek to %" GST_TIME_FORMAT " is %" GST_TIME_FORMAT, GST_TIME_ARGS(t),
         GST_TIME_ARGS((GstClockTime)position));
-  fprintf(stderr, "ok: seek to %" GST_TIME_FORMAT " starts at frame %" G_GUINT64_FORMAT "\n",
-          GST_TIME_ARGS(t), want);
+  if (failures == failures_before) {
+    fprintf(stderr, "ok: seek to %" GST_TIME_FORMAT " starts at frame %" G_GUINT64_FORMAT "\n",
+            GST_TIME_ARGS(t), want);
+  }
   return TRUE;
 }
 
@@ -158,9 +165,18 @@ int main(int argc, char** argv) {
     argv += 3;
     argc -= 3;
   }
+  const char* then_setting = NULL;
+  const char* then_reference = NULL;
+  if (argc >= 4 && strcmp(argv[1], "--then") == 0) {
+    then_setting = argv[2];
+    then_reference = argv[3];
+    argv += 3;
+    argc -= 3;
+  }
   if (argc < 3 || (looping_once != 0) != (looping_per_loop != 0)) {
     fprintf(stderr,
-            "usage: seek_check [--looping ONCE PER_LOOP] SONG REFERENCE.raw [PROPERTY=VALUE...]\n");
+            "usage: seek_check [--looping ONCE PER_LOOP] [--then PROPERTY=VALUE REFERENCE2.raw] "
+            "SONG REFERENCE.raw [PROPERTY=VALUE...]\n");
     return 2;
   }
   gchar* ref = NULL;
@@ -175,7 +191,7 @@ int main(int argc, char** argv) {
   // The frames a position can name.
   const guint64 span = looping_once != 0 ? looping_once : ref_frames;
 
-  GString* description = g_string_new("filesrc name=src ! quandordec");
+  GString* description = g_string_new("filesrc name=src ! quandordec name=dec");
   for (int i = 3; i < argc; ++i) g_string_append_printf(description, " %s", argv[i]);
   g_string_append(description,
                   " ! appsink name=sink sync=false caps=audio/x-raw,format=S16LE,rate=48000,"
@@ -219,12 +235,32 @@ int main(int argc, char** argv) {
         {time_of_frame(span), GST_SEEK_FLAG_ACCURATE},  // the end, or the loop in looping output
         {time_of_frame(span / 3), GST_SEEK_FLAG_ACCURATE},  // and back from there
     };
-    for (size_t i = 0; i < G_N_ELEMENTS(seeks); ++i) {
+    gboolean alive = TRUE;
+    for (size_t i = 0; alive && i < G_N_ELEMENTS(seeks); ++i) {
       if (seeks[i].t > time_of_frame(span)) continue;
-      if (!check_seek(pipeline, GST_APP_SINK(sink), (const guint8*)ref, ref_frames, seeks[i].t,
-                      seeks[i].flags)) {
-        break;
+      alive = check_seek(pipeline, GST_APP_SINK(sink), (const guint8*)ref, ref_frames, seeks[i].t,
+                         seeks[i].flags);
+    }
+    if (alive && then_setting != NULL) {
+      gchar* ref2 = NULL;
+      gsize ref2_size = 0;
+      gchar** kv = g_strsplit(then_setting, "=", 2);
+      if (kv[0] == NULL || kv[1] == NULL ||
+          !g_file_get_contents(then_reference, &ref2, &ref2_size, NULL) || ref2_size != ref_size) {
+        CHECK(FALSE, "--then %s %s: bad setting or reference", then_setting, then_reference);
+      } else {
+        GstElement* dec = gst_bin_get_by_name(GST_BIN(pipeline), "dec");
+        gst_util_set_object_arg(G_OBJECT(dec), kv[0], kv[1]);
+        gst_object_unref(dec);
+        fprintf(stderr, "then %s:\n", then_setting);
+        for (size_t i = 0; alive && i < G_N_ELEMENTS(seeks); ++i) {
+          if (seeks[i].t >= time_of_frame(span)) continue;
+          alive = check_seek(pipeline, GST_APP_SINK(sink), (const guint8*)ref2, ref_frames,
+                             seeks[i].t, seeks[i].flags);
+        }
       }
+      g_strfreev(kv);
+      g_free(ref2);
     }
   } else {
     ++failures;
