@@ -28,7 +28,9 @@ Bytes Append(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes Filled(size_t n) { return Bytes(n, 0x42); }
+Bytes Filled(size_t n) {
+  return Bytes(n, 0x42);
+}
 
 // One interleaved channel, compressed.
 Bytes Packed(uint32_t unpacked, const BitStream& s) {
@@ -60,8 +62,7 @@ int main(int argc, char** argv) {
     const char* reason;
   } cases[] = {
       {"empty", {}, "not a song: magic is not QTN"},
-      {"wrong-magic",
-       Append({'q', 't', 'n', 0x11, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Filled(6)),
+      {"wrong-magic", Append({'q', 't', 'n', 0x11, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Filled(6)),
        "not a song: magic is not QTN"},
       {"truncated-header", {'Q', 'T', 'N', 0x11, 50, 0, 0}, "header ends early: 7 of 16 bytes"},
       {"message-too-long", Append(Header(0x11, 50, 0, 65520), Filled(65600)),
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
       {"unpacked-size-0", Packed(0, endsEarly), "compressed with an unpacked size of 0"},
       {"unpacked-size-too-large", Packed((256u << 20) + 1, endsEarly),
        "unpacked size 268435457 is too large"},
-      {"stream-ends-early", Packed(6, endsEarly), "compressed payload gives 2 bytes, header says 6"},
+      {"stream-ends-early", Packed(6, endsEarly),
+       "compressed payload gives 2 bytes, header says 6"},
       {"stream-past-input", Packed(6, pastInput), "compressed payload ends early"},
       {"match-before-output", Packed(6, beforeStart),
        "compressed payload copies from before its output"},
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
   for (const auto& c : cases) {
     const std::string path = std::string(argv[1]) + "/" + c.name + ".sng";
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(c.bytes.data(), 1, c.bytes.size(), f) != c.bytes.size() ||
+    if (f == nullptr ||
+        (!c.bytes.empty() && std::fwrite(c.bytes.data(), 1, c.bytes.size(), f) != c.bytes.size()) ||
         std::fclose(f) != 0) {
       std::perror(path.c_str());
       return 1;

@@ -6,10 +6,27 @@
 [ -x "${QUANDOR_TOOL:-}" ] || gst_fail "QUANDOR_TOOL is not set to the built quandor-tool"
 gst_demo_songs
 
-check() {  # check WHAT ARGS...: runs seek_check in-process (it links the sanitizer itself)
-  local what=$1 status=0
+# seek_check runs the plugin in its own process, so in the ASan build LeakSanitizer checks
+# the plugin's and the library's memory there: in the first run (loading, seeking, closing),
+# since it needs the slow unwinder, GLib having no frame pointers. GLib allocates at load time,
+# in a library constructor, memory it never frees: that one is not ours.
+cat "$SOURCE_DIR/tests/lsan.supp" - >"$GST_TMP/lsan.supp" <<'EOF_SUPP'
+leak:_dl_init
+EOF_SUPP
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$GST_TMP/lsan.supp"
+leak_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+plain_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+first=1
+
+# seek_check is built like the plugin (with the sanitizer in a sanitizer build), so the plugin
+# registry is built in its own process rather than by GStreamer's helper program.
+check() {  # check WHAT ARGS...
+  local what=$1 status=0 options=$plain_options
   shift
-  timeout 120 "$GST_SEEK_CHECK" "$@" >"$GST_TMP/seek.txt" 2>&1 || status=$?
+  [ "$first" = 1 ] && options=$leak_options && what="$what, leaks checked"
+  first=0
+  ASAN_OPTIONS="$options" GST_REGISTRY_FORK=no timeout 120 "$GST_SEEK_CHECK" "$@" \
+    >"$GST_TMP/seek.txt" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { cat "$GST_TMP/seek.txt" >&2; gst_fail "$what: seek_check status $status"; }
   gst_log "ok: $what ($(grep -c '^ok:' "$GST_TMP/seek.txt") seeks)"
 }
