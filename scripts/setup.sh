@@ -12,6 +12,11 @@ if [ "${1:-test}" = test ]; then
   # The player's desktop tests: syscall counts, the close request, a private sound server.
   want+=(strace python3-xlib pulseaudio pulseaudio-utils)
 fi
+# The GStreamer plugin's development files, and the tools and elements its tests run.
+if [ "${1:-test}" = test ]; then
+  want+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+         gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps)
+fi
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
