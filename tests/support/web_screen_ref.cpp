@@ -1,0 +1,50 @@
+// The desktop player's screen for a song paused at its start, after PASSES passes of the
+// display loop (no audio played, no key): what the web page must show for the same state.
+// Writes 640x400 RGB pixels (Palette16 colours), row by row, to OUT.
+// Usage: web_screen_ref SONG PASSES OUT   (SONG as the status line should name it)
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/player.h"
+#include "song/song.h"
+#include "synth/tables.h"
+#include "synth/timbre.h"
+#include "synth/wavetable.h"
+#include "textscreen/textscreen.h"
+
+int main(int argc, char** argv) {
+  using namespace quandor;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: web_screen_ref SONG PASSES OUT\n");
+    return 2;
+  }
+  // The player's start-up, without SDL.
+  InitSynthTables();
+  InitTextScreen();
+  sampleRate = 48000;
+  BuildPitchTable();
+  LoadStartupTimbre();
+  BuildWavetable();
+
+  SongFileName = argv[1];
+  PatternStep = 2;
+  if (!LoadSong()) {
+    std::fprintf(stderr, "web_screen_ref: %s: %s\n", argv[1], LoadError.c_str());
+    return 1;
+  }
+  StartSongState();
+  DrawStaticScreen();
+  const int passes = std::atoi(argv[2]);
+  for (int i = 0; i < passes; ++i) {
+    DrawPass();
+    if (RowSnapshot < LastScrollRow) ResetLowerView();
+  }
+  std::FILE* out = std::fopen(argv[3], "wb");
+  if (!out) return 1;
+  for (uint8_t index : PixelBuffer) {
+    const PaletteColor& c = Palette16[index & 15];
+    const unsigned char rgb[3] = {c.r, c.g, c.b};
+    std::fwrite(rgb, 1, 3, out);
+  }
+  return std::fclose(out) == 0 ? 0 : 1;
+}
