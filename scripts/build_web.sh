@@ -53,4 +53,8 @@ cp "$root/web/index.html" "$root/web/main.js" "$root/web/worklet.js" "$root/web/
 mkdir -p "$out/songs"
 cp "$root"/songs/*.sng "$out/songs/"
 (cd "$out/songs" && ls *.sng) > "$out/songs/index.txt"
-echo "build_web.sh: page in $out"
+size=0
+for f in index.html main.js wasm.js worklet.js quandor.wasm; do
+  size=$((size + $(gzip -9c "$out/$f" | wc -c)))
+done
+echo "build_web.sh: page in $out ($size bytes gzip-compressed without the songs)"

@@ -8,6 +8,13 @@ if [ "${1:-test}" = test ]; then
   want+=(clang libclang-rt-14-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
          desktop-file-utils man-db groff-base shared-mime-info xauth)
 fi
+# The web page (also alone: scripts/setup.sh web): built with emscripten, tested in chromium
+# (puppeteer-core comes from npm); node and npm from Debian only where none is installed.
+if [ "${1:-test}" = test ] || [ "${1:-}" = web ]; then
+  want+=(emscripten chromium)
+  command -v node >/dev/null || want+=(nodejs)
+  command -v npm >/dev/null || want+=(npm)
+fi
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,6 +3,7 @@
 # from package-lock.json (never a browser download) and drives Debian's chromium headless
 # against a local static server. Skips (77) where chromium, emscripten or npm is missing.
 # Environment: QUANDOR_TOOL, WEB_SCREEN_REF, SOURCE_DIR, BINARY_DIR (set by ctest).
+# With --measure it prints the worklet's rendering speed instead (tests nothing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 SOURCE_DIR=${SOURCE_DIR:-$(cd "$here/../.." && pwd)}
@@ -20,4 +21,4 @@ if ! cmp -s "$here/package-lock.json" "$work/node/node_modules/.installed-lock" 
   (cd "$work/node" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
   cp "$here/package-lock.json" "$work/node/node_modules/.installed-lock"
 fi
-SITE=$work/site NODE_DIR=$work/node WORK=$work exec node "$here/web_test.mjs"
+SITE=$work/site NODE_DIR=$work/node WORK=$work exec node "$here/web_test.mjs" "$@"

@@ -8,6 +8,7 @@ import http from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const { SITE, NODE_DIR, WORK, QUANDOR_TOOL, WEB_SCREEN_REF } = process.env;
 const puppeteer = createRequire(path.join(NODE_DIR, 'package.json'))('puppeteer-core');
@@ -97,6 +98,15 @@ try {
     console.log(`worklet: ${seconds} s of demo.sng (8 channels) in ${r.ms.toFixed(0)} ms: ` +
                 `${(100 * cpu).toFixed(2)}% of one core, ${(1 / cpu).toFixed(0)}x real time`);
   } else {
+    // Everything the page transfers besides the songs, compressed as a server would.
+    let transfer = 0;
+    for (const f of fs.readdirSync(SITE)) {
+      if (fs.statSync(path.join(SITE, f)).isFile()) {
+        transfer += zlib.gzipSync(fs.readFileSync(path.join(SITE, f)), { level: 9 }).length;
+      }
+    }
+    check(`page transfer ${transfer} bytes gzip-compressed, under 300 KB`, transfer < 300 * 1024);
+
     // Audio: each demo song's first 10 seconds, through the same worklet code.
     for (const song of songs) {
       const r = await renderInPage(page, song, 10);
