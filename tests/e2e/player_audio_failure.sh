@@ -16,6 +16,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 sleep 1
 kill -0 "$pid" 2>/dev/null || e2e_fail "the player did not wait for a key"
 e2e_screenshot "$win" "$E2E_TMP/failure.png"

@@ -36,6 +36,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 sleep 0.5
 
 shot=$E2E_TMP/list.png
@@ -120,6 +121,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 sleep 0.5
 e2e_screenshot "$win" "$E2E_TMP/two_args.png"
 convert "$shot" ppm:"$E2E_TMP/list.ppm"

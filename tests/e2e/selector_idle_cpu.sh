@@ -17,6 +17,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 sleep 1  # past the start-up work
 
 # Fields 14 and 15 of /proc/PID/stat (after the parenthesised name): user and system ticks.

@@ -17,6 +17,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 sleep 0.5
 
 xdotool keydown --window "$win" Down

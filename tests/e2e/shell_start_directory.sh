@@ -23,6 +23,7 @@ leave_from_removed_folder() {
   e2e_track "$pid"
   win=$(e2e_find_window_by_pid "$pid")
   e2e_wait_window_size "$win" 640 400
+  e2e_wait_drawn "$win"
   sleep 0.5
   rm -rf "$folder"
   xdotool key --window "$win" Escape
