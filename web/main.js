@@ -104,7 +104,16 @@ function setPlaying(on) {
   page.playing = on;
   $('play').textContent = on ? 'Pause' : 'Play';
   if (node) node.port.postMessage({ type: 'play', playing: on });
-  if (on && audio && audio.state !== 'running') audio.resume();
+  if (on && audio && audio.state !== 'running') {
+    // Browsers start sound only after a gesture; until then the song waits for Play.
+    audio.resume().catch(() => {});
+    setTimeout(() => {
+      if (audio.state !== 'running' && page.playing) {
+        setPlaying(false);
+        showMessage('Press Play to start the sound.');
+      }
+    }, 1000);
+  }
 }
 
 async function openUrl(url, play) {
@@ -183,6 +192,7 @@ async function main() {
   });
   $('play').addEventListener('click', async () => {
     if (!page.songName) return nextDemo();
+    if (page.message === 'Press Play to start the sound.') showMessage('');
     setPlaying(!page.playing);
   });
   $('next').addEventListener('click', nextDemo);
@@ -225,14 +235,6 @@ async function main() {
   if (song) {
     const autoplay = params.get('autoplay') === '1';
     await openUrl(song, autoplay);
-    if (autoplay) {
-      // Without a user gesture the browser may keep the audio suspended: then the button.
-      await Promise.race([audio.resume(), new Promise((r) => setTimeout(r, 500))]);
-      if (audio.state !== 'running') {
-        setPlaying(false);
-        showMessage('Press Play to start the sound.');
-      }
-    }
   }
   page.ready = true;
 }

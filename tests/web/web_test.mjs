@@ -203,6 +203,25 @@ try {
     });
     check('Tab: the scope view is shown', scope.grey === 640 && scope.green >= 600 && scope.text === 0,
           JSON.stringify(scope));
+
+    // The buttons: pause holds the song where it is, play goes on; the next demo song keeps
+    // the mutes, as the player keeps them from one song to the next.
+    const count = () => live.evaluate(() => window.quandorPage.snapshots);
+    await live.click('#play');
+    await new Promise((r) => setTimeout(r, 300));
+    const paused = await count();
+    await new Promise((r) => setTimeout(r, 700));
+    check('pause button: the song stops', !(await live.evaluate(() => window.quandorPage.playing)) &&
+          (await count()) === paused);
+    await live.click('#play');
+    await live.waitForFunction((n) => window.quandorPage.snapshots > n + 2, {}, paused);
+    check('play button: the song goes on', await live.evaluate(() => window.quandorPage.playing));
+    await live.click('#next');
+    await live.waitForFunction(() => window.quandorPage.songName !== 'tidepool.sng');
+    const next = await live.evaluate(() => window.quandorPage.snapshots);
+    await live.waitForFunction((n) => window.quandorPage.snapshots > n + 2, {}, next);
+    check('next button: the next demo song plays, channel 1 still muted',
+          await live.evaluate(() => window.quandorPage.playing && (window.quandorPage.lastMute & 1) === 1));
     await live.close();
   }
 } finally {

@@ -17,6 +17,7 @@ struct WebPlayer {
   uint32_t pendingRow = 0;    // ... this one ...
   uint64_t pendingTicks = 0;  // ... until the tick after this many ticks has run
   unsigned mute = 0;
+  int sources[2] = {0, 0};  // shifted or not, as the last a, s, d, f keys chose
 };
 WebPlayer Player;  // owned here; the worklet plays one song at a time
 
@@ -55,10 +56,25 @@ __attribute__((used)) int web_open(const void* data, size_t size) {
   quandor_song* song = quandor_open_memory(data, size, &error);
   if (!song) return error;
   if (Player.song) {
-    // The player's clock runs on from one song to the next.
+    // As in the player, the clock runs on from one song to the next, and the boost, the mutes
+    // and the timbre stay as the keys left them.
     uint64_t clock = Player.clockBase +
                      TicksRun(Player.song) * (300000u / quandor_get_rows_per_second(Player.song));
     Player.clockBase = clock > kPlayClockCeiling ? kPlayClockCeiling : static_cast<uint32_t>(clock);
+    quandor_set_boost(song, quandor_get_boost(Player.song));
+    for (int source = 0; source < 2; ++source) {
+      quandor_set_source(song, source, Player.sources[source]);
+    }
+    uint8_t levels[16];
+    quandor_get_levels(Player.song, levels);
+    for (int bank = 0; bank < 2; ++bank) {
+      quandor_clear_bank(song, bank);
+      quandor_select_bank(song, bank);
+      for (int i = 0; i < 8; ++i) {
+        for (int step = 0; step < levels[bank * 8 + i]; ++step) quandor_step_level(song, i, 1);
+      }
+    }
+    quandor_select_bank(song, quandor_get_bank(Player.song));
     quandor_close(Player.song);
   }
   Player.song = song;
@@ -105,17 +121,14 @@ __attribute__((used)) void web_key(uint32_t symbol, uint32_t modifiers) {
       quandor_select_bank(song, quandor_get_bank(song) ? 0 : 1);
       break;
     case 97:
-      quandor_set_source(song, 0, 1);
-      break;
     case 115:
-      quandor_set_source(song, 0, 0);
-      break;
     case 100:
-      quandor_set_source(song, 1, 1);
+    case 102: {
+      const int source = symbol == 97 || symbol == 115 ? 0 : 1;
+      Player.sources[source] = symbol == 97 || symbol == 100 ? 1 : 0;
+      quandor_set_source(song, source, Player.sources[source]);
       break;
-    case 102:
-      quandor_set_source(song, 1, 0);
-      break;
+    }
     case 120:
     case 99:
     case 118:
