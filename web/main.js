@@ -16,6 +16,7 @@ const SCREEN_KEYS = new Set([9, 273, 274]); // the screen's own; the rest go to 
 
 const page = {
   passes: 0,
+  screenKeys: [],
   frozen: false,
   generation: 0,
   songName: '',
@@ -92,6 +93,7 @@ async function openSong(bytes, name, play) {
   const namePtr = q.copyIn(new TextEncoder().encode(name + '\0'));
   q.web_screen_start(song, namePtr);
   page.passes = 0; // passes of this song's screen
+  page.screenKeys = []; // [pass, key] of the keys the screen handled itself
   q.free(namePtr);
   q.quandor_close(song);
   showMessage('');
@@ -136,6 +138,7 @@ function pass() {
     if (key[0] === 13 && key[1] & 0x0300) toggleFullScreen();
     key = [0, 0];
   }
+  if (key[0]) page.screenKeys.push([page.passes, key[0]]);
   q.web_screen_pass(key[0]);
   page.passes++;
   draw();

@@ -122,13 +122,20 @@ try {
     check('mute key i: channel 1 was sounding', !refMuted.equals(toolRender('pocket.sng', 480000)));
     await page.close();
 
-    // The screen: a song loaded and paused at its start against the desktop screen code.
-    for (const song of songs) {
+    // The screen: a song loaded and paused at its start against the desktop screen code;
+    // the last song also after Tab, in the scope view.
+    for (const [song, key] of [...songs.map((s) => [s, '']), [songs[songs.length - 1], 'Tab']]) {
       const p = await openPage(`?song=songs/${song}`);
       await p.waitForFunction(() => window.quandorPage.passes >= 8 && window.quandorPage.snapshots >= 1);
-      const passes = await p.evaluate(() => {
+      if (key) {
+        await p.focus('#screen');
+        await p.keyboard.press(key);
+        await p.waitForFunction(() => window.quandorPage.screenKeys.length === 1 &&
+                                window.quandorPage.passes > window.quandorPage.screenKeys[0][0] + 3);
+      }
+      const { passes, keys } = await p.evaluate(() => {
         window.quandorPage.freeze();
-        return window.quandorPage.passes;
+        return { passes: window.quandorPage.passes, keys: window.quandorPage.screenKeys };
       });
       const pixels = Buffer.from(await p.evaluate(() => {
         const c = document.getElementById('screen');
@@ -138,7 +145,8 @@ try {
         return rgb;
       }));
       const refFile = path.join(WORK, `${song}.rgb`);
-      execFileSync(WEB_SCREEN_REF, [song, String(passes), refFile], { cwd: path.join(SITE, 'songs') });
+      execFileSync(WEB_SCREEN_REF, [song, String(passes), refFile, ...(keys.length ? keys[0].map(String) : [])],
+                   { cwd: path.join(SITE, 'songs') });
       const ref = fs.readFileSync(refFile);
       let differ = 0;
       let first = '';
@@ -148,7 +156,7 @@ try {
           differ++;
         }
       }
-      check(`${song}: canvas after ${passes} passes equals the desktop screen`, differ === 0,
+      check(`${song}: canvas after ${passes} passes${key ? ` and ${key}` : ''} equals the desktop screen`, differ === 0,
             `${differ} pixels differ${first}`);
       const scale = await p.evaluate(() => parseInt(document.getElementById('screen').style.width, 10) / 640);
       check(`${song}: canvas scaled by a whole multiple`, Number.isInteger(scale) && scale >= 1, `${scale}`);
