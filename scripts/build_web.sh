@@ -24,6 +24,9 @@ sources=(
   player/player.cpp player/strips.cpp player/scope.cpp player/formats.cpp
   web/src/screen_device.cpp web/src/screen.cpp web/src/engine.cpp
 )
+# The mixer's portable kernel, where the mixer has separate kernels (the wide x86 ones are not
+# built for WebAssembly).
+[ -f "$root/synth/mixer_scalar.cpp" ] && sources+=(synth/mixer_scalar.cpp)
 mkdir -p "$work/generated"
 version=$(sed -n 's/^project(quandor VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 sed "s/@PROJECT_VERSION@/$version/g; s/@[A-Za-z_]*@/$version/g" "$root/cmake/version.h.in" \
