@@ -11,12 +11,23 @@ function importsFor(state) {
       proc_exit(code) {
         throw new Error(`quandor.wasm stopped (${code})`);
       },
+      // An empty environment: the page has no variables to give.
+      environ_sizes_get(countPtr, sizePtr) {
+        const view = new DataView(state.memory.buffer);
+        view.setUint32(countPtr, 0, true);
+        view.setUint32(sizePtr, 0, true);
+        return 0;
+      },
+      environ_get() {
+        return 0;
+      },
     },
   };
 }
 
 function wrap(instance, state) {
   const q = { ...instance.exports };
+  state.memory = q.memory;
   state.refresh = () => {
     q.u8 = new Uint8Array(q.memory.buffer);
   };
