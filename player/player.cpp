@@ -152,7 +152,7 @@ void ResetLowerView() {
   ScopeGain = 1;
 }
 
-void PlayerPass() {
+void DrawPass() {
   SetCursor(0, 0);
   TextAttr = BoostMode.load(std::memory_order_relaxed) ? 0xF8 : 0xF0;
   WriteText(HexByte(static_cast<uint8_t>(PatternStep + 1)));
@@ -186,7 +186,10 @@ void PlayerPass() {
   } else {
     DrawScope();
   }
+}
 
+void PlayerPass() {
+  DrawPass();
   if (PollKey()) {
     HandlePlayerKey(LastKeySymbol(), LastKeyModifiers());
     BuildWavetable();

@@ -30,6 +30,9 @@ void StartSongState();
 void DrawStaticScreen();
 // One pass of the display loop without its 50 ms sleep: draw, refresh, lower view, one key.
 void PlayerPass();
+// The drawing part of a pass (everything before the key): the web page runs it with its own
+// keys, fed from the library's read-outs.
+void DrawPass();
 // One step of the message scroller in row 4 (every third pass).
 void ScrollerStep();
 // Blanks the lower view and restarts its history and scope gain from CurrentRow.

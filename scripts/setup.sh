@@ -17,6 +17,13 @@ if [ "${1:-test}" = test ]; then
   want+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
          gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps)
 fi
+# The web page (also alone: scripts/setup.sh web): built with emscripten, tested in chromium
+# (puppeteer-core comes from npm); node and npm from Debian only where none is installed.
+if [ "${1:-test}" = test ] || [ "${1:-}" = web ]; then
+  want+=(emscripten chromium)
+  command -v node >/dev/null || want+=(nodejs)
+  command -v npm >/dev/null || want+=(npm)
+fi
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
