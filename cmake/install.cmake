@@ -1,7 +1,7 @@
 # What 'cmake --install' puts beside the two programs (their own install rules live with their
 # targets): demo songs, manuals, the desktop entry, the mime type and the bash completion.
 # quandor-tool.1 is made at build time from the tool's own --help texts, so it cannot drift
-# from them.
+# from them; quandor-song.5 likewise from the text-form section of songs/README.md.
 find_package(Python3 COMPONENTS Interpreter)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/songs/
@@ -21,10 +21,20 @@ if(Python3_Interpreter_FOUND)
             ${PROJECT_SOURCE_DIR}/docs/quandor-tool.1.in
     COMMENT "Generating quandor-tool.1 from the tool's help texts"
     VERBATIM)
-  add_custom_target(quandor_manuals ALL DEPENDS ${QUANDOR_TOOL_MANUAL})
+  # quandor-song.5 is the text-form section of songs/README.md, so the two cannot differ.
+  set(QUANDOR_SONG_MANUAL ${PROJECT_BINARY_DIR}/quandor-song.5)
+  add_custom_command(
+    OUTPUT ${QUANDOR_SONG_MANUAL}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/gen_songpage.py
+            ${PROJECT_SOURCE_DIR}/songs/README.md ${QUANDOR_SONG_MANUAL} ${PROJECT_VERSION}
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/gen_songpage.py ${PROJECT_SOURCE_DIR}/songs/README.md
+    COMMENT "Generating quandor-song.5 from songs/README.md"
+    VERBATIM)
+  add_custom_target(quandor_manuals ALL DEPENDS ${QUANDOR_TOOL_MANUAL} ${QUANDOR_SONG_MANUAL})
   install(FILES ${QUANDOR_TOOL_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${QUANDOR_SONG_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 else()
-  message(WARNING "python3 not found: quandor-tool.1 is neither built nor installed")
+  message(WARNING "python3 not found: quandor-tool.1 and quandor-song.5 are neither built nor installed")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/quandor.desktop

@@ -7,6 +7,7 @@
 #include "synth/mixer.h"
 #include "synth/tables.h"
 #include "tool/lib/command.h"
+#include "tool/lib/render.h"
 #include "tool/lib/song_file.h"
 
 namespace quandor::tool {
@@ -15,9 +16,10 @@ namespace {
 const char kUsage[] =
     "Usage: quandor-tool info [--json] SONG...\n"
     "Shows each song's header fields, layout, compression and ratio, channel count, rows,\n"
-    "length and loop point (mm:ss at the song's row rate) and its message text (the screen\n"
-    "font's code page 437 shown as UTF-8). --json prints one object per song (an array for\n"
-    "several). Exit status 1 when a song is refused, 2 for bad usage.\n";
+    "length, loop point and loop length exactly as render writes them (frames at 48000 Hz and\n"
+    "mm:ss.mmm) and its message text (the screen font's code page 437 shown as UTF-8). --json\n"
+    "prints one object per song (an array for several), lengths as whole frames. Exit status\n"
+    "1 when a song is refused, 2 for bad usage.\n";
 
 // The screen font's code page 437 as Unicode; code 0 is a blank cell.
 const uint16_t kCp437[256] = {
@@ -80,11 +82,20 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-std::string MinutesSeconds(uint64_t rows, uint32_t perSecond) {
-  const uint64_t seconds = rows / perSecond;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                static_cast<unsigned long long>(seconds % 60));
+// mm:ss.mmm of a number of output frames, rounded down to the millisecond.
+std::string MinutesSeconds(uint64_t frames) {
+  const uint64_t ms = frames * 1000 / kRenderSampleRate;
+  char buf[48];
+  std::snprintf(
+      buf, sizeof buf, "%02llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+// Seconds as a JSON number with every digit a double gives back.
+std::string JsonSeconds(uint64_t frames) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(frames) / kRenderSampleRate);
   return buf;
 }
 
@@ -94,6 +105,9 @@ struct Facts {
   uint8_t flags;
   bool compressed, interleaved;
   uint32_t storedPayload, rowData, tail;
+  uint64_t frames;      // what render writes by default: once through
+  uint64_t loopFrame;   // where the loop row starts
+  uint64_t loopFrames;  // what each further loop adds (render --loops)
 };
 
 void PrintText(const Facts& f) {
@@ -111,9 +125,12 @@ void PrintText(const Facts& f) {
   std::printf("  rowsPerSecond  %u hz (%u frames per tick)\n", rowsPerSecond, FramesPerTick);
   std::printf("  rows           %u of %u bytes", RowCount, RowSize);
   if (f.tail) std::printf(", %u bytes of tail", f.tail);
-  std::printf("\n  length         %s\n", MinutesSeconds(RowCount, rowsPerSecond).c_str());
-  std::printf("  loopRow        %u (%s)\n", loopRow,
-              MinutesSeconds(loopRow, rowsPerSecond).c_str());
+  std::printf("\n  length         %s (%llu frames at %u Hz)\n", MinutesSeconds(f.frames).c_str(),
+              static_cast<unsigned long long>(f.frames), kRenderSampleRate);
+  std::printf("  loopRow        %u (at %s, frame %llu)\n", loopRow,
+              MinutesSeconds(f.loopFrame).c_str(), static_cast<unsigned long long>(f.loopFrame));
+  std::printf("  loop length    %s (%llu frames)\n", MinutesSeconds(f.loopFrames).c_str(),
+              static_cast<unsigned long long>(f.loopFrames));
   std::printf("  messageLength  %u\n", messageLength);
   std::printf("  message        %s\n", Cp437ToUtf8(message).c_str());
 }
@@ -128,12 +145,14 @@ void PrintJson(const Facts& f) {
   std::printf("\"unpackedSize\": %u, \"rowsPerSecond\": %u, \"framesPerTick\": %u, ", unpackedSize,
               rowsPerSecond, FramesPerTick);
   std::printf("\"rowSize\": %u, \"rows\": %u, \"tail\": %u, ", RowSize, RowCount, f.tail);
-  std::printf("\"length\": %s, \"seconds\": %.3f, ",
-              JsonString(MinutesSeconds(RowCount, rowsPerSecond)).c_str(),
-              static_cast<double>(RowCount) / rowsPerSecond);
-  std::printf("\"loopRow\": %u, \"loopTime\": %s, \"loopSeconds\": %.3f, ", loopRow,
-              JsonString(MinutesSeconds(loopRow, rowsPerSecond)).c_str(),
-              static_cast<double>(loopRow) / rowsPerSecond);
+  std::printf("\"sampleRate\": %u, \"frames\": %llu, \"length\": %s, \"seconds\": %s, ",
+              kRenderSampleRate, static_cast<unsigned long long>(f.frames),
+              JsonString(MinutesSeconds(f.frames)).c_str(), JsonSeconds(f.frames).c_str());
+  std::printf("\"loopRow\": %u, \"loopFrame\": %llu, \"loopTime\": %s, \"loopSeconds\": %s, ",
+              loopRow, static_cast<unsigned long long>(f.loopFrame),
+              JsonString(MinutesSeconds(f.loopFrame)).c_str(), JsonSeconds(f.loopFrame).c_str());
+  std::printf("\"loopFrames\": %llu, \"loopLengthSeconds\": %s, ",
+              static_cast<unsigned long long>(f.loopFrames), JsonSeconds(f.loopFrames).c_str());
   std::printf("\"messageLength\": %u, \"message\": %s}", messageLength,
               JsonString(Cp437ToUtf8(message)).c_str());
 }
@@ -141,8 +160,13 @@ void PrintJson(const Facts& f) {
 int Run(const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> songs;
+  bool optionsEnded = false;
   for (const std::string& a : args) {
-    if (a == "--json") {
+    if (optionsEnded) {
+      songs.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--json") {
       json = true;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "quandor-tool info: unknown option %s\n", a.c_str());
@@ -174,6 +198,9 @@ int Run(const std::vector<std::string>& args) {
     f.storedPayload = f.fileSize - headerSize;
     f.rowData = SongSize - headerSize;
     f.tail = f.rowData - RowCount * RowSize;
+    f.frames = SongFrames(0);
+    f.loopFrame = static_cast<uint64_t>(loopRow) * TickFrames();
+    f.loopFrames = SongFrames(1) - SongFrames(0);
     if (json) {
       if (printed && songs.size() > 1) std::printf(",\n ");
       PrintJson(f);

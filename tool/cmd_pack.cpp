@@ -10,6 +10,7 @@
 #include "synth/mixer.h"
 #include "tool/lib/aplib_pack.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/song_file.h"
 
 namespace quandor::tool {
@@ -79,6 +80,11 @@ bool TwoPaths(const char* name, const std::vector<std::string>& args) {
 int Finish(const std::string& song, const std::string& out, const std::vector<uint8_t>& file,
            const std::vector<uint8_t>& image) {
   std::string error;
+  const std::string same = SameFileAsInput(out, {song});
+  if (!same.empty()) {
+    ReportError(out, same);
+    return kBadUsage;
+  }
   if (!Verify(file, image, error)) {
     ReportError(song, error);
     return kBadInput;
@@ -152,8 +158,13 @@ std::vector<uint8_t> ConvertRows(bool toInterleaved) {
 int RunRelayout(const std::vector<std::string>& args) {
   int target = -1;  // 1 interleaved, 0 planar
   std::vector<std::string> paths;
+  bool optionsEnded = false;
   for (const std::string& a : args) {
-    if (a == "--interleaved" || a == "--planar") {
+    if (optionsEnded) {
+      paths.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--interleaved" || a == "--planar") {
       int t = a == "--interleaved";
       if (target >= 0 && target != t)
         target = 2;

@@ -6,6 +6,7 @@
 #include "song/song.h"
 #include "synth/mixer.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/plot.h"
 #include "tool/lib/song_file.h"
 
@@ -23,8 +24,9 @@ constexpr char kPlotUsage[] =
     "(peak dim, RMS bright), rendered exactly as the player would play it, with a time scale.\n"
     "\n"
     "Options:\n"
-    "  --width W    picture width in pixels (default 1200)\n"
-    "  --height H   picture height in pixels (default 60 per channel + 100)\n"
+    "  --width W    picture width in pixels, 100 to 8192 (default 1200)\n"
+    "  --height H   picture height in pixels up to 8192, at least 12 per channel plus the\n"
+    "               margins (default 60 per channel + 100)\n"
     "\n"
     "OUT '-' writes the PNG to standard output.\n";
 
@@ -32,8 +34,12 @@ int RunPlot(const std::vector<std::string>& args) {
   PlotArgs parsed;
   std::string error;
   if (!ParsePlotArgs(args, parsed, error)) {
-    std::fprintf(stderr, "quandor-tool plot: %s\n", error.c_str());
-    std::fputs(kPlotUsage, stderr);
+    std::fprintf(stderr, "quandor-tool plot: %s (see quandor-tool plot --help)\n", error.c_str());
+    return kBadUsage;
+  }
+  const std::string same = SameFileAsInput(parsed.out, {parsed.song});
+  if (!same.empty()) {
+    ReportError(parsed.out, same);
     return kBadUsage;
   }
   StartRenderEngine();
@@ -44,14 +50,19 @@ int RunPlot(const std::vector<std::string>& args) {
   const int channels = lastVoice + 1;
   const int width = parsed.width ? parsed.width : kDefaultPlotWidth;
   const int height = parsed.height ? parsed.height : DefaultPlotHeight(channels);
+  if (height < MinPlotHeight(channels)) {
+    // The option's fault, not the song's: name the option and the range this song allows.
+    std::fprintf(stderr,
+                 "quandor-tool plot: --height %d: %s has %d channels, which need %d to %d\n",
+                 height, parsed.song.c_str(), channels, MinPlotHeight(channels), kMaxPlotSide);
+    ReleaseSong();
+    return kBadUsage;
+  }
   PlotImage image;
   if (!PlotLoadedSong(width, height, image, error)) {
     ReportError(parsed.song, error);
     ReleaseSong();
-    // A size the song's lanes cannot fit is a usage mistake; anything else is the song's.
-    PlotLayout layout;
-    std::string ignored;
-    return ComputePlotLayout(width, height, channels, layout, ignored) ? kBadInput : kBadUsage;
+    return kBadInput;
   }
   ReleaseSong();
   std::vector<uint8_t> png;

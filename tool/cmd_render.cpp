@@ -15,6 +15,7 @@
 #include "synth/mixer.h"
 #include "tool/lib/audio_file.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 #include "tool/lib/render.h"
 #include "tool/lib/song_file.h"
 
@@ -33,15 +34,20 @@ const char kUsage[] =
     "                   (default: once through, RowCount ticks)\n"
     "  --fade S         fade the last S seconds out linearly\n"
     "  --format F       raw, wav or flac (default: from OUT's extension; wav in a directory)\n"
-    "  --mute LIST      silence channels, 1-based, comma-separated (e.g. 1,3)\n"
+    "  --mute LIST      silence channels of the song, 1-based: a list such as 1,3 or 2-4,7\n"
     "  --boost          start with the pulse-width boost on\n"
     "  --preset N       harmonic preset 1, 2 or 3 (default 1)\n"
     "  --stems          one file per channel, OUT with the channel number before the\n"
     "                   extension (song.wav gives song.1.wav, ...); they sum to the mix\n"
     "  -j N             render up to N songs at once (several SONGs into a DIRECTORY)\n"
     "\n"
-    "OUT '-' writes raw frames to standard output. Exit status: 0 done, 1 a song refused or a\n"
-    "file not written, 2 bad usage.\n";
+    "  --               ends the options (for names that start with '-')\n"
+    "\n"
+    "OUT '-' writes raw frames to standard output; a device, FIFO or /dev/stdout is written in\n"
+    "place (a WAV header then carries the sizes up front, FLAC goes through a temporary file).\n"
+    "An existing OUT is replaced only by a complete new file (OUT.partial until then) and keeps\n"
+    "its permissions. Exit status: 0 done, 1 a song refused or a file not written, 2 bad usage\n"
+    "(an OUT that is an input, or two songs for one OUT, included); 128+N on signal N.\n";
 
 enum class LengthMode { Once, Frames, Seconds, Loops };
 
@@ -79,14 +85,46 @@ bool ParseSeconds(const std::string& text, double& value) {
 }
 
 bool Usage(const std::string& why) {
-  std::fprintf(stderr, "quandor-tool render: %s\n(see quandor-tool render --help)\n", why.c_str());
+  std::fprintf(stderr, "quandor-tool render: %s (see quandor-tool render --help)\n", why.c_str());
   return false;
+}
+
+// "1,3" or "2-4,7": sets the channels (1-based) in mute; false on anything else.
+bool ParseChannelList(const std::string& text, bool mute[8]) {
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t dash = item.find('-');
+    uint64_t first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!ParseUnsigned(item, 8, first)) return false;
+      last = first;
+    } else if (!ParseUnsigned(item.substr(0, dash), 8, first) ||
+               !ParseUnsigned(item.substr(dash + 1), 8, last) || last < first) {
+      return false;
+    }
+    if (first == 0) return false;
+    for (uint64_t c = first; c <= last; ++c) mute[c - 1] = true;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o) {
   int lengthOptions = 0;
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
+    if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+      o.songs.push_back(args[i]);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
     std::string value;
     const bool takesValue = a == "--frames" || a == "--seconds" || a == "--loops" ||
                             a == "--fade" || a == "--format" || a == "--mute" || a == "--preset" ||
@@ -103,44 +141,40 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
     uint64_t n = 0;
     if (a == "--frames") {
-      if (!ParseUnsigned(value, UINT64_MAX / 4, n)) return Usage("bad frame count: " + value);
+      if (!ParseUnsigned(value, UINT64_MAX / 4, n))
+        return Usage("--frames '" + value + "': a whole number of frames, 0 or more");
       o.mode = LengthMode::Frames, o.frames = n, ++lengthOptions;
     } else if (a == "--seconds") {
-      if (!ParseSeconds(value, o.seconds)) return Usage("bad seconds: " + value);
+      if (!ParseSeconds(value, o.seconds))
+        return Usage("--seconds '" + value + "': a number of seconds from 0 to 1e9");
       o.mode = LengthMode::Seconds, ++lengthOptions;
     } else if (a == "--loops") {
-      if (!ParseUnsigned(value, 1000000, n)) return Usage("bad loop count: " + value);
+      if (!ParseUnsigned(value, 1000000, n))
+        return Usage("--loops '" + value + "': a whole number from 0 to 1000000");
       o.mode = LengthMode::Loops, o.loops = static_cast<uint32_t>(n), ++lengthOptions;
     } else if (a == "--fade") {
-      if (!ParseSeconds(value, o.fade)) return Usage("bad fade: " + value);
+      if (!ParseSeconds(value, o.fade))
+        return Usage("--fade '" + value + "': a number of seconds from 0 to 1e9");
     } else if (a == "--format") {
-      if (!ParseAudioFormat(value, o.format)) return Usage("unknown format: " + value);
+      if (!ParseAudioFormat(value, o.format))
+        return Usage("--format '" + value + "': raw, wav or flac");
       o.haveFormat = true;
     } else if (a == "--mute") {
-      size_t start = 0;
-      while (start <= value.size()) {
-        size_t comma = value.find(',', start);
-        std::string item =
-            value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!ParseUnsigned(item, 8, n) || n == 0) return Usage("bad channel in --mute: " + item);
-        o.settings.mute[n - 1] = true;
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
+      if (!ParseChannelList(value, o.settings.mute))
+        return Usage("--mute '" + value + "': channels are 1 to 8, as a list like 1,3 or 2-4");
     } else if (a == "--boost") {
       o.settings.boost = true;
     } else if (a == "--preset") {
-      if (!ParseUnsigned(value, 3, n) || n == 0) return Usage("preset must be 1, 2 or 3");
+      if (!ParseUnsigned(value, 3, n) || n == 0)
+        return Usage("--preset '" + value + "': 1, 2 or 3");
       o.settings.preset = static_cast<int>(n);
     } else if (a == "--stems") {
       o.stems = true;
     } else if (a == "-j") {
-      if (!ParseUnsigned(value, 64, n) || n == 0) return Usage("bad job count: " + value);
+      if (!ParseUnsigned(value, 64, n) || n == 0) return Usage("-j '" + value + "': 1 to 64");
       o.jobs = static_cast<int>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
     } else {
-      o.songs.push_back(args[i]);
+      return Usage("unknown option " + a);
     }
   }
   if (lengthOptions > 1) return Usage("give at most one of --frames, --seconds and --loops");
@@ -260,6 +294,7 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     AudioWriter writer;
   };
   std::vector<Pass> passes;
+  passes.reserve(8);  // the writers are addressed by libsndfile while open: they stay put
   if (!o.stems) {
     passes.push_back({job.out, o.settings, {}});
   } else {
@@ -277,7 +312,7 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
   bool ok = true;
   std::string failedPath;
   for (Pass& p : passes) {
-    if (!OpenAudioFile(p.path, job.format, p.writer, error)) {
+    if (!OpenAudioFile(p.path, job.format, p.writer, error, total)) {
       ok = false, failedPath = p.path;
       break;
     }
@@ -330,6 +365,7 @@ int RenderParallel(const Options& o, const std::vector<Job>& jobs) {
       std::fflush(nullptr);
       pid_t pid = fork();
       if (pid == 0) _exit(RenderJob(o, jobs[next], false));
+      if (pid > 0) RegisterChild(pid);
       if (pid < 0) {
         ReportError(jobs[next].song, std::string("cannot start a render: ") + std::strerror(errno));
         status = kBadInput;
@@ -345,6 +381,7 @@ int RenderParallel(const Options& o, const std::vector<Job>& jobs) {
       if (errno == EINTR) continue;
       break;
     }
+    UnregisterChild(done);
     --running;
     ++finished;
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = kBadInput;
@@ -352,6 +389,60 @@ int RenderParallel(const Options& o, const std::vector<Job>& jobs) {
   }
   progress.End();
   return status;
+}
+
+// The channel count a song's header declares, or 0 when it cannot be read (the render then
+// reports why).
+int DeclaredChannels(const std::string& path) {
+  uint8_t header[4] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  const size_t n = std::fread(header, 1, 4, f);
+  std::fclose(f);
+  const int channels = header[3] & 0x0F;
+  return n == 4 && std::memcmp(header, "QTN", 3) == 0 && channels >= 1 && channels <= 8 ? channels
+                                                                                        : 0;
+}
+
+// Everything that would make a render harm a file or fail half-way for a reason known now:
+// checked for all songs before the first frame is rendered. Reports one line and returns
+// false.
+bool CheckBeforeWork(const Options& o, const std::vector<Job>& jobs) {
+  std::vector<std::string> outputs, owners;
+  for (const Job& job : jobs) {
+    const int channels = DeclaredChannels(job.song);
+    for (int c = 0; c < 8; ++c)
+      if (o.settings.mute[c] && channels && c >= channels) {
+        Usage("--mute " + std::to_string(c + 1) + ": " + job.song + " has " +
+              std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " (1-" +
+              std::to_string(channels) + ")");
+        return false;
+      }
+    if (!o.stems) {
+      outputs.push_back(job.out), owners.push_back(job.song);
+    } else {
+      for (int c = 1; c <= (channels ? channels : 8); ++c)
+        outputs.push_back(StemPath(job.out, c)), owners.push_back(job.song);
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i] == "-") continue;
+    const std::string same = SameFileAsInput(outputs[i], o.songs);
+    if (!same.empty()) {
+      ReportError(outputs[i], same);
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j)
+      if (outputs[j] == outputs[i] && owners[j] != owners[i]) {
+        ReportError(outputs[i], "both " + owners[j] + " and " + owners[i] +
+                                    " would be written to it; nothing written");
+        return false;
+      } else if (outputs[j] == outputs[i]) {
+        ReportError(outputs[i], owners[i] + " is given twice; nothing written");
+        return false;
+      }
+  }
+  return true;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -375,6 +466,7 @@ int Run(const std::vector<std::string>& args) {
     }
     jobs.push_back(job);
   }
+  if (!CheckBeforeWork(o, jobs)) return kBadUsage;
   if (jobs.size() > 1 && o.jobs > 1) return RenderParallel(o, jobs);
   int status = kOk;
   for (const Job& job : jobs)

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "quandor_version.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_file.h"
 
 namespace quandor::tool {
 
@@ -16,7 +18,9 @@ std::vector<Command>& Commands() {
 
 namespace {
 void Overview(FILE* out) {
-  std::fprintf(out, "Usage: quandor-tool COMMAND [OPTIONS] ...\n\nCommands:\n");
+  std::fprintf(out,
+               "Usage: quandor-tool COMMAND [OPTIONS] ...\n"
+               "       quandor-tool --version\n\nCommands:\n");
   std::vector<Command> sorted = Commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
@@ -38,10 +42,17 @@ int main(int argc, char** argv) {
     Overview(stdout);
     return kOk;
   }
+  if (name == "--version" || name == "-V") {
+    std::printf("quandor-tool %s\n", QUANDOR_VERSION_STRING);
+    return kOk;
+  }
+  InstallOutputSignalHandlers();
   for (const Command& c : Commands()) {
     if (name != c.name) continue;
     std::vector<std::string> args(argv + 2, argv + argc);
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    // --help anywhere before a "--" that ends the options.
+    const auto end = std::find(args.begin(), args.end(), "--");
+    if (std::find(args.begin(), end, "--help") != end) {
       std::fputs(c.usage, stdout);
       return kOk;
     }

@@ -13,6 +13,7 @@ cmake --install "$BINARY_DIR" --prefix "$prefix" >"$E2E_TMP/install.log" 2>&1 ||
 
 # GNUInstallDirs' places under the prefix: bin, share, share/man.
 for file in bin/quandor bin/quandor-tool share/man/man1/quandor.1 share/man/man1/quandor-tool.1 \
+  share/man/man5/quandor-song.5 \
   share/applications/quandor.desktop share/mime/packages/quandor.xml \
   share/bash-completion/completions/quandor-tool; do
   [ -f "$prefix/$file" ] || e2e_fail "$file is not installed"

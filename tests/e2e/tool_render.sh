@@ -74,7 +74,7 @@ echo old >"$W/keep.wav"
 check "refused over existing" status_is 1 "$T" render "$W/bad.sng" "$W/keep.wav"
 check "existing OUT untouched" test "$(cat "$W/keep.wav")" = old
 check "missing song" status_is 1 "$T" render "$W/none.sng" "$W/none.wav"
-check "no temporary files left" test -z "$(ls -A "$W" | grep tmp)"
+check "no partial files left" test -z "$(ls -A "$W" | grep -E "tmp|partial")"
 
 # Bad usage: status 2.
 check "no OUT" status_is 2 "$T" render "$W/a.sng"
@@ -123,6 +123,44 @@ check "relayout round trip" cmp -s "$W/a.sng" "$W/ai.sng"
 check "relayout needs a layout" status_is 2 "$T" relayout "$W/a.sng" "$W/x.sng"
 check "pack refused" status_is 1 "$T" pack "$W/bad.sng" "$W/x.sng"
 check "pack refused leaves nothing" test ! -e "$W/x.sng"
+
+# The command line: one version, exact lengths, channel lists, option values as usage errors.
+version=$("$T" --version)
+check "--version" bash -c "echo '$version' | grep -Eq '^quandor-tool [0-9]+\.[0-9]+\.[0-9]+'"
+check "-V is --version" test "$("$T" -V)" = "$version"
+for s in a c; do
+  json=$("$T" info --json "$W/$s.sng")
+  frames=$(echo "$json" | grep -o '"frames": [0-9]*' | grep -o '[0-9]*$')
+  loop=$(echo "$json" | grep -o '"loopFrames": [0-9]*' | grep -o '[0-9]*$')
+  check "info frames of $s = render" test "$frames" = $(($("$T" render "$W/$s.sng" - | wc -c) / 4))
+  check "info loop frames of $s = one more loop" \
+    test "$((frames + loop))" = $(($("$T" render --loops 1 "$W/$s.sng" - | wc -c) / 4))
+done
+one_usage_line() {  # one_usage_line PATTERN COMMAND...: exit 2 with one line matching PATTERN
+  local pattern=$1
+  shift
+  status_is 2 "$@" && [ "$(wc -l <"$W/stderr")" = 1 ] && grep -q -- "$pattern" "$W/stderr" ||
+    { echo "  stderr: $(cat "$W/stderr")"; return 1; }
+}
+# a.sng has 4 channels.
+check "mute 5 of 4" one_usage_line "--mute 5: .*a.sng has 4 channels (1-4)" "$T" render --mute 5 "$W/a.sng" "$W/x.raw"
+check "mute 9" one_usage_line "--mute '9': channels are 1 to 8" "$T" render --mute 9 "$W/a.sng" "$W/x.raw"
+check "mute 0" one_usage_line "--mute '0'" "$T" render --mute 0 "$W/a.sng" "$W/x.raw"
+check "mute 3-1" one_usage_line "--mute '3-1'" "$T" render --mute 3-1 "$W/a.sng" "$W/x.raw"
+check "mute 2-5 of 4" one_usage_line "--mute 5" "$T" render --mute 2-5 "$W/a.sng" "$W/x.raw"
+check "no OUT written by usage errors" test ! -e "$W/x.raw"
+check "mute range = list" cmp -s <("$T" render --mute 1-3 "$W/a.sng" -) <("$T" render --mute 3,1,2 "$W/a.sng" -)
+check "mute range mutes" bash -c "! cmp -s <('$T' render --mute 1-3 '$W/a.sng' -) '$W/seq/a.raw'"
+check "preset 4" one_usage_line "--preset '4': 1, 2 or 3" "$T" render --preset 4 "$W/a.sng" "$W/x.raw"
+check "frames x" one_usage_line "--frames 'x'" "$T" render --frames x "$W/a.sng" "$W/x.raw"
+check "plot width 50" one_usage_line "--width '50': a number from 100 to 8192" "$T" plot --width 50 --height 20 "$W/a.sng" "$W/x.png"
+check "plot width 100000" one_usage_line "--width '100000': a number from 100 to 8192" "$T" plot --width 100000 "$W/a.sng" "$W/x.png"
+check "plot height for 8 channels" one_usage_line "--height 150: .*b.sng has 8 channels, which need" "$T" plot --height 150 "$W/b.sng" "$W/x.png"
+check "no picture written" test ! -e "$W/x.png"
+cp "$W/a.sng" "$W/-dash.sng"
+check "-- ends the options" bash -c "cd '$W' && '$T' render --format raw -- -dash.sng -dash.raw && cmp -s -- -dash.raw seq/a.raw"
+check "-- for info" status_is 0 bash -c "cd '$W' && '$T' info -- -dash.sng"
+check "-- for dump" status_is 0 bash -c "cd '$W' && '$T' dump -- -dash.sng -dash.txt"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -50,7 +50,7 @@ done
 [ "$(wc -l <"$W/err")" = 4 ] || fail "expected 4 error lines: $(cat "$W/err")"
 "$T" build "$W/bad.txt" "$W/new.sng" 2>/dev/null
 [ ! -e "$W/new.sng" ] || fail "a failed build created its output"
-ls -A "$W" | grep -q '\.tmp-' && fail "a failed build left a temporary file"
+ls -A "$W" | grep -qE '\.tmp-|\.partial' && fail "a failed build left a temporary file"
 
 # Refused songs and unreadable files: exit 1 with a reason.
 printf 'QTX\x11\x32\x00' >"$W/notasong.sng"
@@ -59,6 +59,39 @@ printf 'QTX\x11\x32\x00' >"$W/notasong.sng"
 grep -q "magic" "$W/err" || fail "dump of a non-song: no reason given: $(cat "$W/err")"
 "$T" build "$W/missing.txt" "$W/x.sng" 2>/dev/null
 [ $? = 1 ] || fail "build of a missing file should exit 1"
+
+# Many mistakes: the first 20, then how many more; one misspelt 'rows' is one mistake, not
+# one per row.
+{
+  echo rows
+  for i in $(seq 1 57); do echo "H-$((i % 10)) 00 C0 80 FF"; done
+} >"$W/many.txt"
+"$T" build "$W/many.txt" "$W/x.sng" 2>"$W/err"
+[ "$(wc -l <"$W/err")" = 21 ] || fail "57 mistakes should list 20 and a total: $(wc -l <"$W/err") lines"
+[ "$(tail -n 1 "$W/err")" = "$W/many.txt: and 37 more mistakes" ] || fail "last line: $(tail -n 1 "$W/err")"
+for name in demo pocket tidepool; do
+  sed 's/^rows$/row/' "$SONGS/$name.txt" >"$W/typo.txt"
+  "$T" build "$W/typo.txt" "$W/x.sng" 2>"$W/err"
+  [ "$(wc -l <"$W/err")" = 1 ] && grep -q "unknown header line 'row' (did you mean 'rows'?)" "$W/err" ||
+    fail "$name with 'row' for 'rows': $(head -c 300 "$W/err")"
+done
+# A byte-order mark from an editor is accepted.
+{
+  printf '\xef\xbb\xbf'
+  cat "$SONGS/pocket.txt"
+} >"$W/bom.txt"
+"$T" build "$W/bom.txt" "$W/bom.sng" && cmp -s "$W/bom.sng" "$SONGS/pocket.sng" || fail "a text with a BOM"
+
+# dump names the notes: every demo song shows note names, and keeps hex where no note is the
+# nearest, with that note beside it.
+for name in demo pocket tidepool; do
+  "$T" dump "$SONGS/$name.sng" >"$W/$name.names.txt"
+  notes=$(grep -cE '^[[(< ][A-G][-#][0-7][])> ]' "$W/$name.names.txt")
+  [ "$notes" -gt 100 ] || fail "dump of $name shows $notes rows starting with a note name"
+  if grep -qE '[[(< ][0-7][0-9A-F]{2}[])> ]' "$W/$name.names.txt"; then
+    grep -qE '# [0-9]: near [A-G][-#][0-7]' "$W/$name.names.txt" || fail "$name: hex pitches without their nearest note"
+  fi
+done
 
 # Bad usage.
 for args in "build" "build one" "build a b c" "dump" "dump a b c"; do

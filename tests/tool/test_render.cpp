@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "playback/callback.h"
@@ -227,7 +229,7 @@ TEST(AudioFile, AnUnfinishedFileLeavesTheOldOneAndNoTemporary) {
   AudioWriter w;
   std::string error;
   ASSERT_TRUE(OpenAudioFile(path, AudioFormat::Wav, w, error));
-  const std::string temp = w.file.tempPath;
+  const std::string temp = w.out.partialPath;
   const std::vector<int16_t> frames = Ramp(100);
   ASSERT_TRUE(WriteAudioFrames(w, frames.data(), 100, error));
   AbandonAudioFile(w);
@@ -239,6 +241,80 @@ TEST(AudioFile, AnUnfinishedFileLeavesTheOldOneAndNoTemporary) {
   // A directory that does not exist: a clear error, nothing created.
   EXPECT_FALSE(OpenAudioFile("/nonexistent-dir/x.wav", AudioFormat::Wav, w, error));
   EXPECT_FALSE(error.empty());
+}
+
+// A pipe cannot seek: a WAV of known length carries its sizes from the start, one of unknown
+// length and a FLAC go through a spool; what comes out of the pipe reads back whole.
+TEST(AudioFile, NonSeekableOutputsGetCompleteFiles) {
+  struct Case {
+    const char* name;
+    AudioFormat format;
+    uint64_t declared;
+    int major;
+  } cases[] = {{"wav, known length", AudioFormat::Wav, 3000, SF_FORMAT_WAV},
+               {"wav, unknown length", AudioFormat::Wav, kUnknownLength, SF_FORMAT_WAV},
+               {"flac", AudioFormat::Flac, 3000, SF_FORMAT_FLAC}};
+  const std::vector<int16_t> frames = Ramp(3000);
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Drain the pipe while writing: the file is bigger than a pipe holds.
+    std::vector<uint8_t> received;
+    std::thread reader([&] {
+      uint8_t buffer[4096];
+      ssize_t n;
+      while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        received.insert(received.end(), buffer, buffer + n);
+    });
+    AudioWriter w;
+    std::string error;
+    const std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    ASSERT_TRUE(OpenAudioFile(path, c.format, w, error, c.declared)) << c.name << error;
+    EXPECT_TRUE(w.out.direct) << c.name;
+    EXPECT_EQ(w.out.spooled, c.declared == kUnknownLength || c.format == AudioFormat::Flac)
+        << c.name;
+    ASSERT_TRUE(WriteAudioFrames(w, frames.data(), 3000, error)) << c.name << error;
+    ASSERT_TRUE(FinishAudioFile(w, error)) << c.name << error;
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    const std::string file = test::WriteTempFile(received, ".snd");
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << c.name << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+    EXPECT_EQ(info.frames, 3000) << c.name;
+    std::vector<int16_t> back(2 * 3000);
+    EXPECT_EQ(sf_readf_short(f, back.data(), 3000), 3000) << c.name;
+    sf_close(f);
+    EXPECT_TRUE(back == frames) << c.name;
+    unlink(file.c_str());
+  }
+}
+
+// The WAV header we write is the one libsndfile writes for the same frames.
+TEST(AudioFile, OurWavHeaderIsLibsndfiles) {
+  const std::string ours = TempPath(".wav"), theirs = TempPath(".wav");
+  const std::vector<int16_t> frames = Ramp(1234);
+  AudioWriter w;
+  std::string error;
+  ASSERT_TRUE(OpenAudioFile(ours, AudioFormat::Wav, w, error, 1234)) << error;
+  ASSERT_TRUE(WriteAudioFrames(w, frames.data(), 1234, error)) << error;
+  ASSERT_TRUE(FinishAudioFile(w, error)) << error;
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(theirs.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(sf_writef_short(f, frames.data(), 1234), 1234);
+  sf_close(f);
+  std::vector<uint8_t> a, b;
+  ASSERT_TRUE(ReadFileBytes(ours, a, error));
+  ASSERT_TRUE(ReadFileBytes(theirs, b, error));
+  EXPECT_EQ(a, b);
+  unlink(ours.c_str());
+  unlink(theirs.c_str());
 }
 
 TEST(AudioFile, FormatFromNameAndExtension) {

@@ -236,7 +236,18 @@ TEST(NoteNames, MapToTheNearestPitchByte) {
     EXPECT_TRUE(NoteToPitchWord(c.name, word)) << c.name;
     EXPECT_EQ(word, c.word) << c.name;
   }
-  for (const char* bad : {"H-4", "E#4", "B#2", "C-8", "c-4", "C4", "Cb4", "C-44", ""}) {
+  // Any case, and flats beside sharps, name the same words.
+  const std::pair<const char*, const char*> same[] = {
+      {"c-4", "C-4"}, {"Db4", "C#4"}, {"db4", "C#4"}, {"DB4", "C#4"}, {"Bb2", "A#2"},
+      {"gb3", "F#3"}, {"Ab0", "G#0"}, {"a#7", "A#7"}, {"Eb5", "D#5"}, {"b-7", "B-7"}};
+  for (const auto& [name, canonical] : same) {
+    uint16_t a = 0, b = 1;
+    EXPECT_TRUE(NoteToPitchWord(name, a)) << name;
+    EXPECT_TRUE(NoteToPitchWord(canonical, b)) << canonical;
+    EXPECT_EQ(a, b) << name;
+  }
+  for (const char* bad :
+       {"H-4", "E#4", "B#2", "C-8", "C4", "Cb4", "Fb3", "C-44", "", "Db8", "h-4", "C+4"}) {
     uint16_t word = 0;
     EXPECT_FALSE(NoteToPitchWord(bad, word)) << bad;
   }
@@ -287,7 +298,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownHeaderLine", "rate 50\n  tempo 120\nrows\n" + kRow + "\n", 2, 3,
                   "unknown header line 'tempo'"},
         ErrorCase{"RowBeforeRowsLine", kRow + "\nrows\n" + kRow + "\n", 1, 1,
-                  "unknown header line 'C-4'"},
+                  "a row before the 'rows' line"},
+        ErrorCase{"ManyRowsBeforeRowsLine",
+                  "rate 50\n" + kRow + "\n" + kRow + "|" + kRow + "\n. | .\n[1A0]\n", 2, 1,
+                  "a row before the 'rows' line"},
+        ErrorCase{"MisspeltRows", "rate 50\nrow\n" + kRow + "\n. | H-4 00\n.\n" + kRow + "\n", 2, 1,
+                  "unknown header line 'row' (did you mean 'rows'?)"},
+        ErrorCase{"MisspeltRate", "Rate 50\nrows\n" + kRow + "\n", 1, 1,
+                  "unknown header line 'Rate' (did you mean 'rate'?)"},
+        ErrorCase{"FlatOfC", "rows\n[Cb4] 00 C0 80 FF\n", 2, 2, "wrong note 'Cb4'"},
+        ErrorCase{"CommentNeedsABlank", "rows\nC-4 00 C0 80 FF# x\n", 2, 18, "6 values"},
+        ErrorCase{"BomOnlyAtTheStart", "rate 50\n\xEF\xBB\xBFrows\n" + kRow + "\n", 2, 1,
+                  "unknown header line"},
         ErrorCase{"WrongLayout", "layout diagonal\nrows\n" + kRow + "\n", 1, 8,
                   "wrong layout 'diagonal'"},
         ErrorCase{"RateZero", "rate 0\nrows\n" + kRow + "\n", 1, 6, "wrong rate '0'"},
@@ -320,6 +342,46 @@ INSTANTIATE_TEST_SUITE_P(
             "message \"" + std::string(65519, 'x') + "\"\nmessage \"y\"\nrows\n" + kRow + "\n", 2,
             9, "longer than 65519"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+// Ways of writing a song that people use by hand, each against the plain form.
+TEST(SongText, HandWrittenFormsBuildTheSameBytes) {
+  const std::string plain =
+      "rate 50\nmessage \"a#b\"\nrows\n[C-4] 00 C0 80 FF | (A#2> * 01 02 03 04\n"
+      "[C#4] 00 C0 80 FF | .\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + plain},
+      {"comments after cells",
+       "rate 50 # per second\nmessage \"a#b\" # not a comment inside\nrows # here\n"
+       "[C-4] 00 C0 80 FF | (A#2> * 01 02 03 04 # first\n[C#4] 00 C0 80 FF | . #second\n"},
+      {"lower-case notes",
+       "rate 50\nmessage \"a#b\"\nrows\n[c-4] 00 C0 80 FF | (a#2> * 01 02 03 04\n"
+       "[c#4] 00 C0 80 FF | .\n"},
+      {"flats",
+       "rate 50\nmessage \"a#b\"\nrows\n[C-4] 00 C0 80 FF | (Bb2> * 01 02 03 04\n"
+       "[db4] 00 C0 80 FF | .\n"},
+  };
+  const std::vector<uint8_t> expected = Build(plain);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Build(c.text), expected) << c.name;
+  }
+}
+
+TEST(SongText, DumpNamesNotesAndKeepsHexWhereNoNoteIsNearest) {
+  SongRecipe recipe;
+  recipe.channels = 3;
+  // C-4 is 0x406 and A-4 0x4B8 (see NoteNames); 0x407 lies between notes. Marks and noise
+  // stay around the names.
+  recipe.rows = {{Cell{0x0406}, Cell{0x7CB8}, Cell{0x0407}}};
+  const std::string text = Dump(test::BuildSongBytes(recipe));
+  EXPECT_NE(
+      text.find("[C-4]   00 00 00 00 | (A-4  * 00 00 00 00 | [407]   00 00 00 00  # 3: near C-4\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(Build(text), test::BuildSongBytes(recipe));
+}
 
 TEST(BuildErrorsTogether, EveryMistakeIsReportedInTextOrder) {
   std::vector<uint8_t> bytes;

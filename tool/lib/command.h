@@ -20,6 +20,25 @@ struct Command {
 
 std::vector<Command>& Commands();
 
+// The operands of a command that takes no options: "--" ends the options, "-" is an operand.
+// False with the offending argument in bad when an option is given.
+inline bool Operands(const std::vector<std::string>& args, std::vector<std::string>& operands,
+                     std::string& bad) {
+  operands.clear();
+  bool ended = false;
+  for (const std::string& a : args) {
+    if (!ended && a == "--") {
+      ended = true;
+    } else if (!ended && a.size() > 1 && a[0] == '-') {
+      bad = a;
+      return false;
+    } else {
+      operands.push_back(a);
+    }
+  }
+  return true;
+}
+
 struct Registration {
   explicit Registration(const Command& c) { Commands().push_back(c); }
 };

@@ -231,15 +231,23 @@ void AppendPng(png_structp png, png_bytep data, png_size_t size) {
 
 void IgnorePngFlush(png_structp) {}
 
-bool ParseSize(const std::string& text, int& value) {
+bool ParseSize(const std::string& text, int least, int& value) {
   if (text.empty() || text.size() > 6) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
   value = std::atoi(text.c_str());
-  return value > 0 && value <= kMaxPlotSide;
+  return value >= least && value <= kMaxPlotSide;
 }
 
 }  // namespace
+
+int MinPlotWidth() {
+  return kLeftMargin + kRightMargin + 64;
+}
+
+int MinPlotHeight(int channels) {
+  return kFixedHeight + channels * kPlotLaneMinHeight;
+}
 
 int DefaultPlotHeight(int channels) {
   return channels * 60 + 100;
@@ -251,8 +259,8 @@ bool ComputePlotLayout(int width, int height, int channels, PlotLayout& layout,
     error = "channel count " + std::to_string(channels) + " is not 1 to 8";
     return false;
   }
-  const int minWidth = kLeftMargin + kRightMargin + 64;
-  const int minHeight = kFixedHeight + channels * kPlotLaneMinHeight;
+  const int minWidth = MinPlotWidth();
+  const int minHeight = MinPlotHeight(channels);
   if (width < minWidth || width > kMaxPlotSide || height < minHeight || height > kMaxPlotSide) {
     error = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
             " is outside " + std::to_string(minWidth) + "x" + std::to_string(minHeight) + " to " +
@@ -361,17 +369,25 @@ bool EncodePng(const PlotImage& image, std::vector<uint8_t>& out, std::string& e
 bool ParsePlotArgs(const std::vector<std::string>& args, PlotArgs& parsed, std::string& error) {
   parsed = PlotArgs{};
   std::vector<std::string> positional;
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--width" || arg == "--height") {
+    if (optionsEnded) {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--width" || arg == "--height") {
       int& target = arg == "--width" ? parsed.width : parsed.height;
+      // The least height depends on the song's channels: checked once it is loaded.
+      const int least = arg == "--width" ? MinPlotWidth() : MinPlotHeight(1);
       if (i + 1 == args.size()) {
-        error = arg + " needs a number";
+        error = arg + " needs a number from " + std::to_string(least) + " to " +
+                std::to_string(kMaxPlotSide);
         return false;
       }
-      if (!ParseSize(args[++i], target)) {
-        error =
-            arg + " '" + args[i] + "' is not a number from 1 to " + std::to_string(kMaxPlotSide);
+      if (!ParseSize(args[++i], least, target)) {
+        error = arg + " '" + args[i] + "': a number from " + std::to_string(least) + " to " +
+                std::to_string(kMaxPlotSide);
         return false;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {

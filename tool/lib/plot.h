@@ -13,6 +13,10 @@ constexpr int kMaxPlotSide = 8192;      // keeps the image under 200 MB
 constexpr int kPlotLaneMinHeight = 12;  // room for a note mark and its pitch range
 constexpr uint64_t kMaxPlotFrames = 2ull * 3600 * 48000;  // two hours of audio once through
 
+// The smallest picture that holds the margins and the given number of lanes.
+int MinPlotWidth();
+int MinPlotHeight(int channels);
+
 // 1200 x (60 per lane + 100 for margins, loudness and time scale).
 int DefaultPlotHeight(int channels);
 

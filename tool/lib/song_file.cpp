@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "song/song.h"
+#include "tool/lib/output_file.h"
 
 namespace quandor::tool {
 
@@ -72,77 +73,8 @@ void ReportError(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "quandor-tool: %s: %s\n", what.c_str(), why.c_str());
 }
 
-bool BeginFile(const std::string& path, PendingFile& file, std::string& error) {
-  file.finalPath = path;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  file.fd = mkstemp(name.data());
-  if (file.fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  file.tempPath = name.data();
-  return true;
-}
-
-bool CommitFile(PendingFile& file, std::string& error) {
-  // mkstemp makes the file private; give it the mode a plain create would.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(file.fd, 0644 & ~mask) != 0 || close(file.fd) != 0) {
-    error = std::strerror(errno);
-    file.fd = -1;
-    DiscardFile(file);
-    return false;
-  }
-  file.fd = -1;
-  if (rename(file.tempPath.c_str(), file.finalPath.c_str()) != 0) {
-    error = std::strerror(errno);
-    DiscardFile(file);
-    return false;
-  }
-  file.tempPath.clear();
-  return true;
-}
-
-void DiscardFile(PendingFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
-  if (!file.tempPath.empty()) unlink(file.tempPath.c_str());
-  file.tempPath.clear();
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-  if (path == "-") {
-    if (!WriteAll(1, data, size)) {
-      error = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  PendingFile file;
-  if (!BeginFile(path, file, error)) return false;
-  if (!WriteAll(file.fd, data, size)) {
-    error = std::strerror(errno);
-    DiscardFile(file);
-    return false;
-  }
-  return CommitFile(file, error);
+  return WriteOutputBytes(path, data, size, error);
 }
 
 std::vector<uint8_t> LoadedSongImage() {

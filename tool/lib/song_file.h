@@ -1,5 +1,5 @@
 // Song files for quandor-tool: reading one into the loader with a readable refusal, and writing
-// files so that an existing output is replaced only by a complete new one.
+// files by the output-file rules of output_file.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,24 +20,7 @@ bool LoadSongFile(const std::string& path, std::string& error, uint32_t* fileSiz
 // Prints "quandor-tool: <what>: <why>" on standard error.
 void ReportError(const std::string& what, const std::string& why);
 
-// A file being written beside its final path; Commit renames it into place.
-struct PendingFile {
-  std::string finalPath;
-  std::string tempPath;
-  int fd = -1;
-};
-
-// Creates a fresh temporary file in the directory of path.
-bool BeginFile(const std::string& path, PendingFile& file, std::string& error);
-// Flushes, closes and renames the file to its final path (mode 0644 less the umask).
-bool CommitFile(PendingFile& file, std::string& error);
-// Closes and removes the temporary file; safe to call twice or after CommitFile.
-void DiscardFile(PendingFile& file);
-
-// Writes all bytes to a descriptor, retrying short writes.
-bool WriteAll(int fd, const uint8_t* data, size_t size);
-
-// Writes bytes to path through a temporary file; "-" writes them to standard output.
+// Writes bytes to path by the output-file rules (output_file.h); "-" is standard output.
 bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size, std::string& error);
 
 // The loaded song as an uncompressed file: header (flags and unpackedSize as loaded) and the

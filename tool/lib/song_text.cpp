@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,24 @@ bool ParseNumber(const std::string& s, uint64_t max, uint64_t& value) {
   return true;
 }
 
+// The line up to a comment: a '#' that starts a word ("C#4" is a note, not a comment).
+std::string WithoutComment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || IsSpace(line[i - 1]) || line[i - 1] == '|'))
+      return line.substr(0, i);
+  return line;
+}
+
+bool IsNoteLetter(char c) {
+  return (c >= 'A' && c <= 'G') || (c >= 'a' && c <= 'g');
+}
+
+// A note's shape: letter, accidental ('-', '#' or 'b' for a flat), octave digit.
+bool NoteShaped(const std::string& s) {
+  return s.size() == 3 && IsNoteLetter(s[0]) &&
+         (s[1] == '-' || s[1] == '#' || s[1] == 'b' || s[1] == 'B') && s[2] >= '0' && s[2] <= '9';
+}
+
 struct Token {
   std::string text;
   int column;  // 1-based
@@ -86,6 +105,27 @@ std::vector<Token> Tokens(const std::string& line, size_t begin, size_t end) {
     out.push_back({line.substr(start, i - start), static_cast<int>(start) + 1});
   }
   return out;
+}
+
+constexpr const char* kHeaderKeys[] = {"rows",        "rate",     "loop",    "layout",
+                                       "compression", "channels", "message", "spare-flags",
+                                       "unpacked",    "tail"};
+
+// Whether a line the header does not expect is a row: cells, a ditto or a pitch group first.
+bool LooksLikeRow(const std::string& line, size_t first) {
+  const std::string body = WithoutComment(line);
+  std::vector<Token> t = Tokens(body, first, body.size());
+  if (t.empty()) return false;
+  for (const char* key : kHeaderKeys)
+    if (t[0].text == key) return false;
+  if (body.find('|') != std::string::npos) return true;
+  std::string s = t[0].text;
+  if (s == "." || s == ".*") return true;
+  if (!s.empty() && s.back() == '*') s.pop_back();
+  if (!s.empty() && std::strchr("[(<", s[0]) && s[0]) s.erase(0, 1);
+  if (!s.empty() && std::strchr("])>", s.back()) && s.back()) s.pop_back();
+  uint32_t hex = 0;
+  return NoteShaped(s) || (s.size() == 3 && ParseHex(s, 3, hex) && hex <= 0x7FF);
 }
 
 // What the text says so far; filled by the parser, turned into bytes at the end.
@@ -113,6 +153,10 @@ struct Pass {
   bool inRows = false;
   int rowsLine = 0;
   std::vector<std::string> seen;  // header keys given once only
+  // Rows written before any 'rows' line: reported once, then skipped up to a 'rows' line.
+  bool skippingRows = false;
+  int lastHeaderLine = 0;          // the previous header line (comments aside)
+  int lastUnknownHeaderLine = -1;  // the last line refused as an unknown header line
 
   void Error(int column, const std::string& message) {
     errors.push_back({lineNo, column, message});
@@ -170,7 +214,7 @@ void ParseMessage(Pass& p, const std::string& line, size_t at) {
     return;
   }
   while (i < line.size() && IsSpace(line[i])) ++i;
-  if (i < line.size()) {
+  if (i < line.size() && line[i] != '#') {
     p.Error(static_cast<int>(i) + 1, "text after the message's closing quote");
     return;
   }
@@ -182,7 +226,11 @@ void ParseMessage(Pass& p, const std::string& line, size_t at) {
   p.song.message += out;
 }
 
-void ParseHeaderLine(Pass& p, const std::string& line, size_t first) {
+void ParseHeaderLine(Pass& p, const std::string& whole, size_t first) {
+  // A message may hold '#'; its own parser allows a comment after the closing quote.
+  const bool isMessage = whole.compare(first, 7, "message") == 0 &&
+                         (whole.size() == first + 7 || IsSpace(whole[first + 7]));
+  const std::string line = isMessage ? whole : WithoutComment(whole);
   std::vector<Token> words = Tokens(line, first, line.size());
   const Token& key = words[0];
   if (key.text == "rows") {
@@ -191,12 +239,23 @@ void ParseHeaderLine(Pass& p, const std::string& line, size_t first) {
     p.rowsLine = p.lineNo;
     return;
   }
-  static const char* kKeys[] = {"rate",    "loop",        "layout",   "compression", "channels",
-                                "message", "spare-flags", "unpacked", "tail"};
   bool known = false;
-  for (const char* k : kKeys) known = known || key.text == k;
+  for (const char* k : kHeaderKeys) known = known || key.text == k;
   if (!known) {
-    p.Error(key.column, "unknown header line '" + key.text + "'");
+    std::string message = "unknown header line '" + key.text + "'";
+    // A near miss ("row", "Rate") gets the right word.
+    for (const char* k : kHeaderKeys) {
+      const std::string word = k;
+      bool near = key.text.size() >= 3 && key.text.size() <= word.size() + 1;
+      for (size_t i = 0; near && i < std::min(key.text.size(), word.size()); ++i)
+        near = std::tolower(static_cast<unsigned char>(key.text[i])) == word[i];
+      if (near) {
+        message += " (did you mean '" + word + "'?)";
+        break;
+      }
+    }
+    p.Error(key.column, message);
+    p.lastUnknownHeaderLine = p.lineNo;
     return;
   }
   if (key.text == "message") {
@@ -288,18 +347,18 @@ bool ParsePitchGroup(Pass& p, const Token& t, uint16_t& word, bool& noise) {
     }
   }
   uint16_t pitch = 0;
-  bool noteLike = s.size() >= 2 && (s[1] == '-' || s[1] == '#');
+  // Three hex digits never spell a note the other way round: a note letter with a 'b' flat
+  // reads as hex above 7FF.
+  const bool noteLike = s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) &&
+                        (s[1] == '-' || s[1] == '#' || s[1] == 'b' || s[1] == 'B');
   uint32_t hex = 0;
-  if (s.size() == 3 && noteLike) {
-    if (!NoteToPitchWord(s, pitch)) {
-      p.Error(column, "wrong note '" + s + "'");
-      return false;
-    }
+  if (s.size() == 3 && NoteToPitchWord(s, pitch)) {
+    // a note name
   } else if (s.size() == 3 && ParseHex(s, 3, hex) && hex <= 0x7FF) {
     pitch = static_cast<uint16_t>(hex);
   } else {
     if (noteLike)
-      p.Error(column, "wrong note '" + s + "'");
+      p.Error(column, "wrong note '" + s + "' (C-0 to B-7, sharps like C#4, flats like Db4)");
     else
       p.Error(column, "wrong hex value '" + s + "' for a pitch (000 to 7FF or a note like C#4)");
     return false;
@@ -433,6 +492,41 @@ void AppendHexByte(std::string& out, uint8_t v) {
   out.push_back(HexChar(v));
 }
 
+constexpr const char* kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                        "F#", "G-", "G#", "A-", "A#", "B-"};
+
+// For each pitch word (octave and pitch byte), the note whose nearest byte it is, or -1
+// (0 is C-0, 95 is B-7). Built once from NoteToPitchWord, so a name dump writes builds back
+// to the same word.
+const std::array<int8_t, 0x800>& NoteOfWord() {
+  static const std::array<int8_t, 0x800> table = [] {
+    std::array<int8_t, 0x800> t;
+    t.fill(-1);
+    for (int n = 0; n < 96; ++n) {
+      uint16_t word = 0;
+      const std::string name = std::string(kNoteNames[n % 12]) + static_cast<char>('0' + n / 12);
+      if (NoteToPitchWord(name, word) && t[word] < 0) t[word] = static_cast<int8_t>(n);
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::string NoteName(int n) {
+  return std::string(kNoteNames[n % 12]) + static_cast<char>('0' + n / 12);
+}
+
+// The equal-tempered note nearest to what a pitch word plays, for the comment beside a hex
+// pitch.
+std::string NearestNote(uint16_t word) {
+  const int octave = (word >> 8) & 7;
+  const double hz = static_cast<double>(((256 + (word & 0xFF)) * 8) >> (7 - octave));
+  const long n = std::lround(12.0 * std::log2(hz / 440.0)) + 57;
+  if (n < 0) return "below C-0";
+  if (n > 95) return "above B-7";
+  return NoteName(static_cast<int>(n));
+}
+
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -442,13 +536,16 @@ uint32_t Get32(const uint8_t* p) {
 
 bool NoteToPitchWord(const std::string& name, uint16_t& word) {
   static const int kNatural[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-  if (name.size() != 3 || name[0] < 'A' || name[0] > 'G') return false;
-  if (name[1] != '-' && name[1] != '#') return false;
-  if (name[2] < '0' || name[2] > '7') return false;
-  int semitone = kNatural[name[0] - 'A'];
+  if (!NoteShaped(name) || name[2] > '7') return false;
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  int semitone = kNatural[letter - 'A'];
+  // Sharps and flats stay within their octave: no E#, B#, Cb or Fb.
   if (name[1] == '#') {
-    if (name[0] == 'E' || name[0] == 'B') return false;
+    if (letter == 'E' || letter == 'B') return false;
     ++semitone;
+  } else if (name[1] == 'b' || name[1] == 'B') {
+    if (letter == 'C' || letter == 'F') return false;
+    --semitone;
   }
   const int octave = name[2] - '0';
   const double hz = 440.0 * std::pow(2.0, (octave * 12 + semitone - 57) / 12.0);
@@ -478,6 +575,7 @@ bool ParseSongText(const std::string& text, std::vector<uint8_t>& songBytes,
   errors.clear();
   Pass p{errors, {}, 0, false, 0, {}};
   size_t pos = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // a UTF-8 byte-order mark
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string::npos) nl = text.size();
@@ -488,15 +586,26 @@ bool ParseSongText(const std::string& text, std::vector<uint8_t>& songBytes,
     size_t first = 0;
     while (first < line.size() && IsSpace(line[first])) ++first;
     if (first == line.size() || line[first] == '#') continue;
-    if (p.inRows)
-      ParseRowLine(p, line);
-    else
+    if (!p.inRows && LooksLikeRow(line, first)) {
+      // Rows before the 'rows' line: one mistake, not one per row. After an unknown header
+      // line just above (a misspelt 'rows'), that line's report says it all.
+      if (!p.skippingRows && p.lastUnknownHeaderLine != p.lastHeaderLine)
+        p.Error(static_cast<int>(first) + 1, "a row before the 'rows' line that ends the header");
+      p.skippingRows = true;
+      p.lastHeaderLine = p.lineNo;
+      continue;
+    }
+    if (p.inRows) {
+      ParseRowLine(p, WithoutComment(line));
+    } else {
       ParseHeaderLine(p, line, first);
+      p.lastHeaderLine = p.lineNo;
+    }
   }
   ParsedSong& s = p.song;
   const int endLine = p.lineNo + 1;
   if (!p.inRows) {
-    errors.push_back({endLine, 1, "no 'rows' line: the header never ends"});
+    if (!p.skippingRows) errors.push_back({endLine, 1, "no 'rows' line: the header never ends"});
   } else if (s.rowCount == 0) {
     errors.push_back({p.rowsLine, 1, "no rows after 'rows'"});
   } else {
@@ -667,6 +776,7 @@ bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::st
       out += "# row " + std::to_string(r) + ": loop\n";
     else if (r % 16 == 0)
       out += "# row " + std::to_string(r) + "\n";
+    std::string near;  // nearest notes of the pitches written in hex
     for (int c = 0; c < channels; ++c) {
       Cell cell;
       if (interleaved) {
@@ -680,8 +790,15 @@ bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::st
       const uint16_t word = static_cast<uint16_t>(cell[0] | cell[1] << 8);
       if (c > 0) out += " | ";
       out.push_back(kLeftMarks[word >> 14]);
-      out.push_back(HexChar((word >> 8) & 7));
-      AppendHexByte(out, static_cast<uint8_t>(word));
+      const int note = NoteOfWord()[word & 0x7FF];
+      if (note >= 0) {
+        out += NoteName(note);
+      } else {
+        out.push_back(HexChar((word >> 8) & 7));
+        AppendHexByte(out, static_cast<uint8_t>(word));
+        near += std::string(near.empty() ? "  # " : ", ") + std::to_string(c + 1) + ": near " +
+                NearestNote(word);
+      }
       out.push_back(kRightMarks[(word >> 12) & 3]);
       out += (word & 0x0800) ? " *" : "  ";
       for (int k = 0; k < 4; ++k) {
@@ -689,6 +806,7 @@ bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::st
         AppendHexByte(out, cell[kFieldByte[k]]);
       }
     }
+    out += near;
     out += "\n";
   }
   return true;

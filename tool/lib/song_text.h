@@ -1,7 +1,7 @@
 // The readable text form of a song: `quandor-tool build` parses it, `dump` prints it.
 // Pure functions over bytes and strings, so tests and fuzzers can drive them directly.
 //
-// Layout of the text (full description in songs/README.md):
+// Layout of the text (full description in songs/README.md, installed as quandor-song(5)):
 //   # comment lines anywhere
 //   rate 50                      rows per second
 //   loop 16                      row played after the last one
