@@ -31,6 +31,29 @@ bool OpenPlayback() {
   return true;
 }
 
+bool OpenPlaybackWith(void (*callback)(void*, unsigned char*, int), void* userdata) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) return false;
+  SDL_AudioSpec desired{};
+  desired.freq = 48000;  // the library renders at 48000 whatever the program engine uses
+  desired.format = AUDIO_S16LSB;
+  desired.channels = 2;
+  desired.samples = 2048;
+  desired.callback = callback;
+  desired.userdata = userdata;
+  if (SDL_OpenAudio(&desired, nullptr) < 0) return false;
+  LockAudio = Lock;
+  UnlockAudio = Unlock;
+  return true;
+}
+
+bool PlaybackRunning() {
+  return SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
+}
+
+void QuitPlaybackDevice() {
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 void StartPlayback() {
   SDL_PauseAudio(0);
 }
