@@ -1,6 +1,13 @@
 #include "player/player.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "playback/callback.h"
 #include "playback/device.h"
@@ -26,6 +33,7 @@ uint16_t ScrollTick = 0;     // per song
 uint32_t ScrollPos = 0;      // per song
 bool QuitRequested = false;  // per song
 std::string DisplayName;     // per song
+std::string RefusedReason;   // per song, for the shell
 
 namespace {
 
@@ -52,6 +60,21 @@ std::string TimeText() {
 
 std::string PlayClockText() {
   return " " + FormatTime(PlayClock.load(std::memory_order_relaxed) / 300000);
+}
+
+// A song file that cannot be read ends the program with the fatal report, which names no
+// file; say which one on standard error first. Reading is left to the loader.
+void NameUnreadableFile() {
+  const char* path = SongFileName.c_str();
+  const int fd = open(path, O_RDONLY);
+  int err = errno;
+  if (fd >= 0) {
+    struct stat st;
+    err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    close(fd);
+  }
+  if (err != 0) std::fprintf(stderr, "quandor: %s: %s\n", path, std::strerror(err));
+  std::fflush(stderr);
 }
 
 // Waits for a key-down event, sleeping between events.
@@ -175,9 +198,15 @@ void PlayerPass() {
 void PlaySong() {
   QuitRequested = false;
   PatternStep = 2;
-  if (!LoadSong()) return;
+  RefusedReason.clear();
+  NameUnreadableFile();
+  if (!LoadSong()) {
+    RefusedReason = LoadError.empty() ? "not a song" : LoadError;
+    return;
+  }
 
   StartSongState();
+  SetWindowTitle("Quandor - " + SongFileName.substr(SongFileName.find_last_of('/') + 1));
 
   if (!OpenPlayback()) {
     WriteLine("?Audio: " + std::string(SDL_GetError()) + "  ERROR");
@@ -208,6 +237,7 @@ void ResetPlayer() {
   ScrollPos = 0;
   QuitRequested = false;
   DisplayName.clear();
+  RefusedReason.clear();
   ResetStrips();
   ResetScope();
 }

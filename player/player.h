@@ -16,6 +16,8 @@ extern uint16_t ScrollTick;     // passes since the last message scroller step (
 extern uint32_t ScrollPos;
 extern bool QuitRequested;       // set by Escape; ends the display loop
 extern std::string DisplayName;  // the file name shown on the status line
+// Why the last PlaySong refused its song (the loader's reason); "" when the song played.
+extern std::string RefusedReason;
 
 // Loads, plays and shows SongFileName; returns on Escape, when the song is refused (screen
 // untouched) or after the audio failure message.

@@ -7,6 +7,8 @@ want=(build-essential cmake pkg-config libsdl1.2-compat-dev libsndfile1-dev libp
 if [ "${1:-test}" = test ]; then
   want+=(clang libclang-rt-14-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick
          desktop-file-utils man-db groff-base shared-mime-info xauth)
+  # The player's desktop tests: syscall counts, the close request, a private sound server.
+  want+=(strace python3-xlib pulseaudio pulseaudio-utils)
 fi
 missing=()
 for p in "${want[@]}"; do

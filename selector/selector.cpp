@@ -9,6 +9,7 @@ uint8_t VisibleRows = 22;
 uint8_t HighlightRow = 0;
 uint16_t ScrollOffset = 0;
 uint8_t LeaveCode = 0;
+std::string SelectorNotice;  // owned here; set by the shell
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr uint8_t kDirectoryAttr = 0x08;
 constexpr uint8_t kSongAttr = 0x07;
 constexpr uint8_t kDirectoryBarAttr = 0x1C;
 constexpr uint8_t kSongBarAttr = 0x9C;
+constexpr uint8_t kNoticeAttr = 0x0C;  // light red on black
+constexpr int kNoticeRow = 49;
 
 // 80 CP437 characters: blocks 219, then shades 178, 177, 176 at the right end.
 const std::string kBanner = "\xDB\xDB Orlen v0.1b b20021206" + std::string(46, ' ') +
@@ -71,12 +74,14 @@ void GoToEnd() {
 
 bool RunSelector(std::string& result) {
   LeaveCode = 0;
+  SetWindowTitle("Quandor");
   ClearScreen();
   while (LeaveCode != kKeyReturn && LeaveCode != kKeyEscape) {
     DrawSelector();
     RefreshScreen();
     // Nothing on this screen changes without an event, so sleep until one comes.
     if (!WaitKey()) continue;
+    SelectorNotice.clear();
     SelectorKey(LastKeySymbol(), LastKeyModifiers());
   }
   result = HighlightListed() ? EntryTable[Highlighted()].name : std::string();
@@ -98,6 +103,12 @@ void DrawSelector() {
   for (int r = 0; r <= LastRow; ++r) {
     const dirrec& entry = EntryTable[ScrollOffset + r];
     DrawEntry(r + 2, entry.label, entry.isdir);
+  }
+  if (!SelectorNotice.empty()) {
+    const uint8_t attr = TextAttr;
+    TextAttr = kNoticeAttr;
+    WriteAt(0, kNoticeRow, SelectorNotice.substr(0, 80));
+    TextAttr = attr;
   }
 }
 
@@ -178,6 +189,7 @@ void ResetSelectorScreen() {
   HighlightRow = 0;
   ScrollOffset = 0;
   LeaveCode = 0;
+  SelectorNotice.clear();
   LastRow = -1;
   LargestOffset = 0;
 }

@@ -10,6 +10,9 @@ extern uint8_t VisibleRows;    // list rows on screen; the shell sets 47
 extern uint8_t HighlightRow;   // highlighted row, counted from the first list row
 extern uint16_t ScrollOffset;  // entry on the first list row
 extern uint8_t LeaveCode;      // 0 running, 13 song chosen, 27 Escape
+// A line for the user on the last screen row (below the 47 list rows), such as why the chosen
+// song did not play; set by the caller, cleared by the next key press.
+extern std::string SelectorNotice;
 
 // Runs until a song is chosen (true) or Escape (false); stores the highlighted entry's name
 // (relative to the current directory) into result. Sleeps while no event arrives.

@@ -2,12 +2,16 @@
 // shut-down.
 #include <SDL.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "playback/device.h"
 #include "player/player.h"
+#include "quandor_version.h"
 #include "selector/listing.h"
 #include "selector/selector.h"
 #include "song/song.h"
@@ -19,9 +23,10 @@
 namespace quandor {
 namespace {
 
-enum class LaunchMode { kUsage, kPlayOneFile, kSelectorLoop };
+enum class LaunchMode { kUsage, kVersion, kPlayOneFile, kSelectorLoop };
 
 constexpr int kSdlFailureStatus = 254;
+constexpr int kRefusedSongStatus = 1;
 constexpr Uint32 kAudioAndVideo = SDL_INIT_AUDIO | SDL_INIT_VIDEO;  // 0x30
 
 // The banner as UTF-8: CP437 blocks 219, 178, 177, 176 are the Unicode full block and shades.
@@ -31,8 +36,42 @@ const char kBannerUtf8[] =
 
 LaunchMode DecideLaunchMode(int argc, char** argv) {
   if (argc != 2) return LaunchMode::kSelectorLoop;  // none, or two and more: all ignored
-  if (std::strcmp(argv[1], "/?") == 0) return LaunchMode::kUsage;
+  const char* arg = argv[1];
+  // "-h" and "--help" as well as "/?": the usual way to ask must not be taken for a song.
+  if (std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
+    return LaunchMode::kUsage;
+  if (std::strcmp(arg, "--version") == 0) return LaunchMode::kVersion;
   return LaunchMode::kPlayOneFile;
+}
+
+// The name of the video driver SDL picked when it draws nowhere anybody can see, unless the
+// user asked for that driver through SDL_VIDEODRIVER (a comma-separated list); else nullptr.
+// Without a display SDL falls back to such a driver, and the program would play on unseen
+// with no way to stop it but a signal.
+const char* UnaskedInvisibleDriver() {
+  static char name[32];
+  if (SDL_VideoDriverName(name, sizeof name) == nullptr) return nullptr;
+  if (std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0) return nullptr;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  std::string wanted = std::string(",") + (asked ? asked : "") + ",";
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (wanted.find(std::string(",") + name + ",") != std::string::npos) return nullptr;
+  return name;
+}
+
+// QUANDOR_PRECALC: the sound device's buffering in milliseconds (the usage text's "Set
+// Latency"). A value that is not a whole number in range is reported and the default kept.
+void ReadPrecalc() {
+  const char* text = std::getenv("QUANDOR_PRECALC");
+  if (text == nullptr || *text == '\0') return;
+  int ms = kPrecalcDefaultMs;
+  if (!ParsePrecalc(text, &ms)) {
+    std::fprintf(stderr,
+                 "quandor: QUANDOR_PRECALC=%s: not a latency from %d to %d ms; using %d ms\n", text,
+                 kPrecalcMinMs, kPrecalcMaxMs, kPrecalcDefaultMs);
+    return;
+  }
+  SetDeviceBufferMs(ms);
 }
 
 void Startup() {
@@ -46,12 +85,22 @@ void Shutdown() {
   SelectorDone();
 }
 
+void SdlFailure(const std::string& reason) {
+  std::printf("?SDL: %s  ERROR\n", reason.c_str());
+  std::fflush(stdout);
+  Shutdown();
+}
+
 void SelectorLoop() {
   bool chosen;
   do {
     chosen = RunSelector(SongFileName);
     RefreshScreen();
-    if (chosen) PlaySong();
+    if (chosen) {
+      PlaySong();
+      // The selector comes back at once; it shows why the song did not play.
+      if (!RefusedReason.empty()) SelectorNotice = SongFileName + ": " + RefusedReason;
+    }
     RefreshScreen();
   } while (chosen);
 }
@@ -69,16 +118,24 @@ int Main(int argc, char** argv) {
     std::fputs("Envvars: QUANDOR_PRECALC: Set Latency\n", stdout);
     return 0;
   }
+  if (mode == LaunchMode::kVersion) {
+    std::puts("quandor " QUANDOR_VERSION_STRING);
+    return 0;
+  }
   if (mode == LaunchMode::kPlayOneFile) SongFileName = argv[1];
+  ReadPrecalc();
 
   Startup();
   LoadStartupTimbre();
   BuildWavetable();
   VisibleRows = 47;
   if (SDL_InitSubSystem(kAudioAndVideo) < 0) {
-    std::printf("?SDL: %s  ERROR\n", SDL_GetError());
-    std::fflush(stdout);
-    Shutdown();
+    SdlFailure(SDL_GetError());
+    return kSdlFailureStatus;
+  }
+  if (const char* driver = UnaskedInvisibleDriver()) {
+    SdlFailure(std::string("no display to open a window on (SDL fell back to its ") + driver +
+               " video driver; set DISPLAY, or SDL_VIDEODRIVER to run without one)");
     return kSdlFailureStatus;
   }
   SetScreenMode(false);
@@ -94,13 +151,19 @@ int Main(int argc, char** argv) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
+  int status = 0;
   if (mode == LaunchMode::kPlayOneFile) {
     PlaySong();
+    // A song that cannot be played is a failure, whatever the quiet screen shows.
+    if (!RefusedReason.empty()) {
+      std::fprintf(stderr, "quandor: %s: %s\n", SongFileName.c_str(), RefusedReason.c_str());
+      status = kRefusedSongStatus;
+    }
   } else {
     SelectorLoop();
   }
   Shutdown();
-  return 0;
+  return status;
 }
 
 }  // namespace

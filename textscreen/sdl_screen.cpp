@@ -15,8 +15,29 @@ SDL_Event LastEvent;                   // owned here: the event taken by the las
 
 namespace {
 
+// The window's title, kept so that every mode set shows it. Owned here.
+std::string WindowTitle = "Quandor";
+// The icon name a desktop shows for the window: the program's desktop entry's.
+constexpr char kIconName[] = "quandor";
+
 SDL_Surface* OpenVideoMode() {
-  return SDL_SetVideoMode(640, 400, 8, FullScreen ? SDL_FULLSCREEN : 0);
+  SDL_Surface* surface = SDL_SetVideoMode(640, 400, 8, FullScreen ? SDL_FULLSCREEN : 0);
+  if (surface != nullptr) SDL_WM_SetCaption(WindowTitle.c_str(), kIconName);
+  return surface;
+}
+
+// The window manager's close request (SDL_QUIT) is taken as Escape, which leaves the player
+// and the selector alike; without it the close button of the window would do nothing.
+bool TakeKeyDown() {
+  if (LastEvent.type == SDL_QUIT) {
+    LastEvent = SDL_Event{};
+    LastEvent.type = SDL_KEYDOWN;
+    LastEvent.key.type = SDL_KEYDOWN;
+    LastEvent.key.state = SDL_PRESSED;
+    LastEvent.key.keysym.sym = SDLK_ESCAPE;
+    return true;
+  }
+  return LastEvent.type == SDL_KEYDOWN;
 }
 
 }  // namespace
@@ -25,6 +46,13 @@ void ResetScreenDevice() {
   FullScreen = false;
   ScreenSurface = nullptr;
   LastEvent = SDL_Event{};
+  WindowTitle = "Quandor";
+}
+
+void SetWindowTitle(const std::string& title) {
+  if (title == WindowTitle) return;
+  WindowTitle = title;
+  if (ScreenSurface != nullptr) SDL_WM_SetCaption(WindowTitle.c_str(), kIconName);
 }
 
 uint32_t LastKeySymbol() {
@@ -62,11 +90,11 @@ void RefreshScreen() {
 }
 
 bool PollKey() {
-  return SDL_PollEvent(&LastEvent) == 1 && LastEvent.type == SDL_KEYDOWN;
+  return SDL_PollEvent(&LastEvent) == 1 && TakeKeyDown();
 }
 
 bool WaitKey() {
-  return SDL_WaitEvent(&LastEvent) == 1 && LastEvent.type == SDL_KEYDOWN;
+  return SDL_WaitEvent(&LastEvent) == 1 && TakeKeyDown();
 }
 
 }  // namespace quandor

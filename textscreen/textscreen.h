@@ -34,9 +34,12 @@ uint32_t LastKeyModifiers();
 void InitTextScreen();
 void SetScreenMode(bool toggle);
 void RefreshScreen();
+// Takes one event; true for a key press. A request to close the window counts as Escape.
 bool PollKey();
 // Like PollKey, but sleeps until an event arrives (for screens that change only on input).
 bool WaitKey();
+// The window's title ("Quandor" until changed); kept across mode switches.
+void SetWindowTitle(const std::string& title);
 
 void SetCursor(uint8_t col, uint8_t row);
 void WriteText(const std::string& text);

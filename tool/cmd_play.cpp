@@ -54,6 +54,7 @@ const char kUsage[] =
     "  Up/Down 60 seconds on or back, 1-8 mute or unmute a channel, b boost, x c v harmonic\n"
     "  preset 1 2 3, + and - volume by 1 dB (after the engine), q or Escape quit.\n"
     "Otherwise one line per song goes to standard error as it starts.\n"
+    "QUANDOR_PRECALC=MS sets the sound device's buffering, as for quandor.\n"
     "A song that cannot be read or is refused is reported in one line and skipped.\n"
     "Exit status: 0 played, 1 a song skipped or the device failed, 2 bad usage (an empty\n"
     "playlist included); 128+N on signal N.\n";
@@ -350,6 +351,21 @@ void ApplyTone(Player& p, bool preset) {
   Unlock(p);
 }
 
+// QUANDOR_PRECALC sets the device's buffering as it does for the player.
+void ReadPrecalc() {
+  const char* text = std::getenv("QUANDOR_PRECALC");
+  if (text == nullptr || *text == '\0') return;
+  int ms = kPrecalcDefaultMs;
+  if (!ParsePrecalc(text, &ms)) {
+    std::fprintf(stderr,
+                 "quandor-tool play: QUANDOR_PRECALC=%s: not a latency from %d to %d ms; using %d "
+                 "ms\n",
+                 text, kPrecalcMinMs, kPrecalcMaxMs, kPrecalcDefaultMs);
+    return;
+  }
+  SetDeviceBufferMs(ms);
+}
+
 bool OpenDevice(Player& p, std::string& error) {
   if (!OpenPlaybackWith(DeviceCallback, &p)) {
     error = SDL_GetError();
@@ -636,6 +652,7 @@ int Run(const std::vector<std::string>& args) {
   thePlayer = &p;
   if (p.options.haveOutput) return PlayToFile(p);
   p.device = true;
+  ReadPrecalc();
   p.terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   const int status = PlayOnDevice(p);
   if (status < 0) {

@@ -87,7 +87,7 @@ e2e_start_xvfb() {
 # Prints the id of the first visible window whose name matches the pattern; waits up to
 # the given seconds (default 10).
 e2e_find_window() {
-  local pattern=$1 timeout=${2:-10} win
+  local pattern=$1 timeout=${2:-30} win
   for _ in $(seq 1 $((timeout * 10))); do
     win=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1)
     if [ -n "$win" ]; then
@@ -101,7 +101,7 @@ e2e_find_window() {
 
 # Same, for the visible window of a process id.
 e2e_find_window_by_pid() {
-  local pid=$1 timeout=${2:-10} win
+  local pid=$1 timeout=${2:-30} win
   for _ in $(seq 1 $((timeout * 10))); do
     win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
     if [ -n "$win" ]; then
@@ -121,7 +121,7 @@ e2e_window_size() {
 
 # Waits until the window has the given size (a mode switch is not instantaneous).
 e2e_wait_window_size() {
-  local win=$1 width=$2 height=$3 timeout=${4:-10} size=""
+  local win=$1 width=$2 height=$3 timeout=${4:-30} size=""
   for _ in $(seq 1 $((timeout * 10))); do
     size=$(e2e_window_size "$win" 2>/dev/null)
     [ "$size" = "$width $height" ] && return 0
@@ -200,7 +200,7 @@ e2e_expect_pixel() {
 
 # Waits until a line matching the pattern (grep -E) appears in the file.
 e2e_wait_for_line() {
-  local file=$1 pattern=$2 timeout=${3:-10}
+  local file=$1 pattern=$2 timeout=${3:-30}
   for _ in $(seq 1 $((timeout * 10))); do
     grep -Eq "$pattern" "$file" 2>/dev/null && return 0
     sleep 0.1
@@ -212,7 +212,7 @@ e2e_wait_for_line() {
 # fails after the timeout. Not for use inside $(...): a subshell cannot wait for it.
 E2E_STATUS=""
 e2e_wait_exit() {
-  local pid=$1 timeout=${2:-10}
+  local pid=$1 timeout=${2:-30}
   for _ in $(seq 1 $((timeout * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
       E2E_STATUS=0
@@ -237,4 +237,70 @@ while data[start:start + 8192] == bytes(8192):
 end = start + (len(data) - start) // 8192 * 8192
 open(sys.argv[2], "wb").write(data[start:end])
 PY
+}
+
+# Prints a Python 3 interpreter that has python3-xlib; exits 77 (skipped) when none has it.
+e2e_xlib_python() {
+  local py
+  for py in python3 /usr/bin/python3; do
+    if command -v "$py" >/dev/null 2>&1 && "$py" -c 'import Xlib' 2>/dev/null; then
+      command -v "$py"
+      return 0
+    fi
+  done
+  echo "SKIP: python3-xlib is not installed" >&2
+  exit 77
+}
+
+# Asks a window to close the way a window manager's close button does: a WM_PROTOCOLS client
+# message carrying WM_DELETE_WINDOW.
+e2e_close_window() {
+  "$E2E_XLIB_PYTHON" - "$1" <<'PY' || e2e_fail "could not send WM_DELETE_WINDOW to $1"
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+win = d.create_resource_object("window", int(sys.argv[1]))
+protocols = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+if delete not in (win.get_wm_protocols() or []):
+    sys.exit("the window does not take WM_DELETE_WINDOW")
+message = event.ClientMessage(window=win, client_type=protocols,
+                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+win.send_event(message, event_mask=X.NoEventMask)
+d.flush()
+d.close()
+PY
+}
+
+# Waits until the window's title (WM_NAME) is exactly the given text.
+e2e_wait_window_name() {
+  local win=$1 want=$2 timeout=${3:-30} name=""
+  for _ in $(seq 1 $((timeout * 10))); do
+    name=$(xdotool getwindowname "$win" 2>/dev/null)
+    [ "$name" = "$want" ] && return 0
+    sleep 0.1
+  done
+  e2e_fail "window $win is titled '$name', expected '$want'"
+}
+
+# Takes screenshots of the window into FILE until the command, run with FILE as its first
+# argument followed by the rest, succeeds; fails after TIMEOUT seconds. A loaded machine may
+# take a while to draw; waiting for what must show, rather than sleeping, keeps tests exact.
+#   e2e_screenshot_until WIN FILE TIMEOUT COMMAND [ARGS...]
+e2e_screenshot_until() {
+  local win=$1 file=$2 timeout=$3 deadline
+  shift 3
+  deadline=$((SECONDS + timeout))
+  while :; do
+    e2e_screenshot "$win" "$file"
+    "$1" "$file" "${@:2}" 2>/dev/null && return 0
+    [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the window did not show what $1 ${*:2} expects within ${timeout}s"
+    sleep 0.2
+  done
+}
+
+# Succeeds when two images (any format ImageMagick reads) have the same pixels.
+e2e_same_image() {
+  [ "$(convert "$1" -depth 8 ppm:- | md5sum)" = "$(convert "$2" -depth 8 ppm:- | md5sum)" ]
 }

@@ -29,7 +29,7 @@ check() {  # expected-status description command...
 
 check 0 "usage" "$QUANDOR" '/?'
 for f in "$tmp"/*.sng; do
-  check 0 "player refuses $(basename "$f")" "$QUANDOR" "$f"
+  check 1 "player refuses $(basename "$f")" "$QUANDOR" "$f"
   check 1 "tool refuses $(basename "$f")" "$QUANDOR_TOOL" info "$f"
 done
 for song in "$SOURCE_DIR"/songs/*.sng; do

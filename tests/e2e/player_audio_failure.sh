@@ -16,9 +16,9 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_screenshot_until "$win" "$E2E_TMP/failure.png" 30 player_cell_is 0 0 "$BLACK" "$WHITE"
 sleep 1
 kill -0 "$pid" 2>/dev/null || e2e_fail "the player did not wait for a key"
-e2e_screenshot "$win" "$E2E_TMP/failure.png"
 # The message stands at the cursor (the top-left corner) in the start-up attribute, white on
 # black: "?" in cell 0,0, and the second line's dots in row 1 or below.
 player_expect_cell "$E2E_TMP/failure.png" 0 0 "the ? of ?Audio" "$BLACK" "$WHITE"
@@ -34,6 +34,6 @@ done
 player_expect_cell "$E2E_TMP/failure.png" 40 3 "no player frame row" "$BLACK"
 
 xdotool key --window "$win" x
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after the key"
 echo "player_audio_failure: passed"

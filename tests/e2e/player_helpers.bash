@@ -56,3 +56,10 @@ WHITE="255 255 255"
 # turns the exit status into 1. These scripts check the status the player itself returns; the
 # player's own allocations are leak-checked by the in-process tests.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+# Succeeds when the cell's block shows exactly the given colours (as player_expect_cell).
+player_cell_is() {
+  local file=$1 col=$2 row=$3
+  shift 3
+  [ "$(player_cell_colours "$file" "$col" "$row")" = "$(printf '%s\n' "$@" | sort -u)" ]
+}

@@ -20,13 +20,14 @@ win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
 
 # Let a few buffers reach the device, then keep what was captured before any key.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ "$(stat -c %s "$capture" 2>/dev/null || echo 0)" -ge 65536 ] && break
   sleep 0.1
 done
 sleep 0.5
 cp "$capture" "$E2E_TMP/before_keys.raw"
-e2e_screenshot "$win" "$E2E_TMP/start.png"
+# The strips are drawn with the first pass, after the static rows.
+e2e_screenshot_until "$win" "$E2E_TMP/start.png" 30 player_cell_is 11 10 "$BLUE" "$LIGHT_GREY"
 
 # Audio: the disk driver writes whole buffers, so compare whole ones; the song's own start
 # (tune.sng begins with sound) follows any silence written while the device was paused.
@@ -64,21 +65,21 @@ player_expect_cell "$shot" 53 10 "strip 4 bar after the blue" "$BLACK" "$LIGHT_G
 
 # Keys, each checked on the screen where it shows.
 xdotool key --window "$win" Tab
-sleep 0.5
-e2e_screenshot "$win" "$E2E_TMP/scope.png"
 # The grey lines at rows 136 and 391, left of the wavetable's columns; the trace may cover a
-# few of their points (a sample of -127 lands on row 391), so most of them must be grey.
-for y in 136 391; do
-  grey=$(e2e_pixels "$E2E_TMP/scope.png" $(for x in $(seq 0 63); do echo "$x,$y"; done) |
-    grep -c '^192 192 192$')
-  [ "$grey" -ge 48 ] || e2e_fail "scope's grey line at row $y: only $grey of 64 points grey"
-done
-[ "$(e2e_colour_count "$E2E_TMP/scope.png" 0 128 0)" -gt 100 ] ||
-  e2e_fail "no green trace in the scope view"
+# few of their points (a sample of -127 lands on row 391), so most of them must be grey; and a
+# green trace.
+scope_drawn() {
+  local y grey
+  for y in 136 391; do
+    grey=$(e2e_pixels "$1" $(for x in $(seq 0 63); do echo "$x,$y"; done) | grep -c '^192 192 192$')
+    [ "$grey" -ge 48 ] || return 1
+  done
+  [ "$(e2e_colour_count "$1" 0 128 0)" -gt 100 ]
+}
+e2e_screenshot_until "$win" "$E2E_TMP/scope.png" 30 scope_drawn
 
 xdotool key --window "$win" BackSpace
-sleep 0.5
-e2e_screenshot "$win" "$E2E_TMP/boost.png"
+e2e_screenshot_until "$win" "$E2E_TMP/boost.png" 30 player_cell_is 0 0 "$GREY" "$WHITE"
 player_expect_cell "$E2E_TMP/boost.png" 0 0 "top-left digits with boost (dark grey on white)" \
   "$GREY" "$WHITE"
 
@@ -86,13 +87,13 @@ for key in Down Up i 1 space Right Left Return; do
   xdotool key --window "$win" "$key"
   sleep 0.2
 done
-e2e_screenshot "$win" "$E2E_TMP/space.png"
+e2e_screenshot_until "$win" "$E2E_TMP/space.png" 30 player_cell_is 48 16 "$BLACK" "$LIGHT_GREY"
 # Space selected bank 1: its level view is light grey, bank 0's dark grey.
 player_expect_cell "$E2E_TMP/space.png" 48 16 "bank 1 levels" "$BLACK" "$LIGHT_GREY"
 player_expect_cell "$E2E_TMP/space.png" 8 16 "bank 0 levels" "$BLACK" "$GREY"
 kill -0 "$pid" 2>/dev/null || e2e_fail "the player ended before Escape"
 
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape"
 echo "player_play: passed"

@@ -1,5 +1,6 @@
 #!/bin/bash
-# A song the loader refuses: `quandor bad.sng` ends with status 0 and prints nothing, and the
+# A song the loader refuses: `quandor FILE` says why in one line on standard error,
+# "quandor: FILE: REASON", prints nothing on standard output, ends with status 1, and the
 # window it opened never shows a player screen.
 here=$(dirname "$0")
 . "$here/lib.sh"
@@ -10,10 +11,25 @@ e2e_require Xvfb xdotool xwd convert python3
 e2e_start_xvfb
 cd "$E2E_TMP" || exit 1
 printf 'NOT A SONG AT ALL' >bad.sng
-"$QUANDOR" bad.sng >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
-pid=$!
-e2e_track "$pid"
-e2e_wait_exit "$pid" 10
-[ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS for a refused song"
-[ ! -s "$E2E_TMP/out" ] || e2e_fail "printed: $(cat "$E2E_TMP/out")"
+printf 'QTN' >short.sng
+# file | the loader's reason (a prefix is enough where the wording is the loader's business)
+cases=(
+  "bad.sng|not a song: magic is not QTN"
+  "short.sng|"
+)
+for c in "${cases[@]}"; do
+  file=${c%%|*}
+  reason=${c#*|}
+  "$QUANDOR" "$file" >"$E2E_TMP/out" 2>"$E2E_TMP/err" &
+  pid=$!
+  e2e_track "$pid"
+  e2e_wait_exit "$pid" 30
+  [ "$E2E_STATUS" = 1 ] || e2e_fail "$file: exit status $E2E_STATUS for a refused song"
+  [ ! -s "$E2E_TMP/out" ] || e2e_fail "$file: printed: $(cat "$E2E_TMP/out")"
+  err=$(grep -v '^ALSA\|XDG_RUNTIME_DIR' "$E2E_TMP/err")
+  [ "$(echo "$err" | wc -l)" = 1 ] && [[ "$err" == "quandor: $file: "?* ]] &&
+    [[ "$err" == "quandor: $file: $reason"* ]] ||
+    e2e_fail "$file: standard error is '$err'"
+  e2e_log "$err"
+done
 echo "player_refused: passed"

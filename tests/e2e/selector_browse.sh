@@ -36,10 +36,9 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
-sleep 0.5
 
 shot=$E2E_TMP/list.png
-e2e_screenshot "$win" "$shot"
+e2e_screenshot_until "$win" "$shot" 30 player_cell_is 3 0 "$BLACK" "$WHITE"
 player_expect_cell "$shot" 0 0 "banner full block" "$WHITE"
 player_expect_cell "$shot" 3 0 "banner text (O)" "$BLACK" "$WHITE"
 player_expect_cell "$shot" 79 0 "banner light shade" "$BLACK" "$WHITE"
@@ -63,21 +62,20 @@ for key in Down Down Return; do
   xdotool key --window "$win" "$key"
   sleep 0.3
 done
-e2e_screenshot "$win" "$E2E_TMP/alpha.png"
+e2e_screenshot_until "$win" "$E2E_TMP/alpha.png" 30 player_cell_is 35 3 "$BLACK" "$LIGHT_GREY"
 player_expect_cell "$E2E_TMP/alpha.png" 37 2 "bar back on the first entry, <..>" "$BLUE" "$RED"
 player_expect_cell "$E2E_TMP/alpha.png" 35 3 "inner.sng" "$BLACK" "$LIGHT_GREY"
 player_expect_cell "$E2E_TMP/alpha.png" 40 4 "nothing after inner.sng" "$BLACK"
 
 xdotool key --window "$win" Down
-sleep 0.3
-e2e_screenshot "$win" "$E2E_TMP/on_song.png"
+e2e_screenshot_until "$win" "$E2E_TMP/on_song.png" 30 player_cell_is 0 3 "$BRIGHT_BLUE"
 player_expect_cell "$E2E_TMP/on_song.png" 0 3 "bar on a song: blue" "$BRIGHT_BLUE"
 player_expect_cell "$E2E_TMP/on_song.png" 35 3 "bar text on a song" "$BRIGHT_BLUE" "$RED"
 cp "$E2E_TMP/on_song.png" "$E2E_TMP/before_play.png"
 
 # Return plays the song: compare what reached the device before any further key.
 xdotool key --window "$win" Return
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ "$(stat -c %s "$capture" 2>/dev/null || echo 0)" -ge 65536 ] && break
   sleep 0.1
 done
@@ -96,21 +94,18 @@ if [ -x "${QUANDOR_TOOL:-}" ] && "$QUANDOR_TOOL" render --help >/dev/null 2>&1; 
 else
   e2e_log "quandor-tool render not available: audio comparison skipped"
 fi
-e2e_screenshot "$win" "$E2E_TMP/playing.png"
+e2e_screenshot_until "$win" "$E2E_TMP/playing.png" 30 player_cell_is 3 0 "$BLACK" "$WHITE"
 player_expect_cell "$E2E_TMP/playing.png" 3 0 "the player's banner (Z)" "$BLACK" "$WHITE"
 
 # Escape leaves the player: the same list with the bar on the song just played.
 xdotool key --window "$win" Escape
-sleep 0.5
+e2e_wait_window_name "$win" "Quandor" 30
 kill -0 "$pid" 2>/dev/null || e2e_fail "the program ended after the player instead of the selector"
-e2e_screenshot "$win" "$E2E_TMP/back.png"
-convert "$E2E_TMP/before_play.png" ppm:"$E2E_TMP/before_play.ppm"
-convert "$E2E_TMP/back.png" ppm:"$E2E_TMP/back.ppm"
-cmp -s "$E2E_TMP/before_play.ppm" "$E2E_TMP/back.ppm" ||
-  e2e_fail "the selector after the song differs from the selector before it"
+# The selector after the song looks exactly as before it.
+e2e_screenshot_until "$win" "$E2E_TMP/back.png" 30 e2e_same_image "$E2E_TMP/before_play.png"
 
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape"
 [ -s "$E2E_TMP/out" ] && e2e_fail "unexpected output: $(cat "$E2E_TMP/out")"
 
@@ -120,13 +115,9 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
-sleep 0.5
-e2e_screenshot "$win" "$E2E_TMP/two_args.png"
-convert "$shot" ppm:"$E2E_TMP/list.ppm"
-convert "$E2E_TMP/two_args.png" ppm:"$E2E_TMP/two_args.ppm"
-cmp -s "$E2E_TMP/list.ppm" "$E2E_TMP/two_args.ppm" ||
-  e2e_fail "two arguments show a different first screen"
+# Two arguments show the same first screen.
+e2e_screenshot_until "$win" "$E2E_TMP/two_args.png" 30 e2e_same_image "$shot"
 xdotool key --window "$win" Escape
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS after Escape (two arguments)"
 echo "selector_browse: passed"

@@ -117,6 +117,6 @@ check_picture_soon "back in the window" window
 
 xdotool key --window "$win" Escape
 e2e_wait_for_line "$out" '^key 27 0$'
-e2e_wait_exit "$pid" 10
+e2e_wait_exit "$pid" 30
 [ "$E2E_STATUS" = 0 ] || e2e_fail "probe ended with status $E2E_STATUS: $(cat "$E2E_TMP/probe.err")"
 e2e_log "textscreen window: all checks passed"

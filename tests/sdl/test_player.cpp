@@ -617,6 +617,15 @@ TEST_F(PlayerTest, EscapeQuitsAndAltReturnTogglesScreenMode) {
   EXPECT_TRUE(QuitRequested);
 }
 
+TEST_F(PlayerTest, ClosingTheWindowLeavesTheSongLikeEscape) {
+  Start(UniformSong(1, Cell{}, 300));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  PlayerPass();
+  EXPECT_TRUE(QuitRequested);
+}
+
 TEST_F(PlayerTest, TabClearsTheLowerViewBothWays) {
   Cell cell;
   cell.volume = 200;

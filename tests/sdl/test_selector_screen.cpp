@@ -282,14 +282,45 @@ TEST_F(SelectorRunTest, AltReturnTogglesFullScreenAndOpensNothing) {
 
 TEST_F(SelectorRunTest, OtherEventsAreDiscarded) {
   ListOf(0, 3, 0);
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  ASSERT_EQ(SDL_PushEvent(&motion), 0);
   Push(SDLK_DOWN);
   Push(SDLK_RETURN);
   std::string chosen;
   EXPECT_TRUE(RunSelector(chosen));
   EXPECT_EQ(chosen, "S101.SNG");
+}
+
+TEST_F(SelectorRunTest, NoticeShowsOnTheLastRowUntilTheNextKey) {
+  VisibleRows = 47;
+  ListOf(0, 60, 0);  // the list fills rows 2 to 48
+  SelectorNotice = "S101.SNG: not a song: magic is not QTN" + std::string(60, '!');
+  DrawSelector();
+  EXPECT_EQ(RowText(49), SelectorNotice.substr(0, 80));
+  for (int c = 0; c < 80; ++c) ASSERT_EQ(Attr(c, 49), 0x0C) << c;
+  EXPECT_EQ(RowText(48).substr(35, 8), "S146.SNG");  // the last list row stays
+
+  Push(SDLK_DOWN);
+  Push(SDLK_ESCAPE);
+  std::string chosen;
+  EXPECT_FALSE(RunSelector(chosen));
+  EXPECT_EQ(SelectorNotice, "");
+  EXPECT_EQ(RowText(49), std::string(80, '\0'));
+  EXPECT_EQ(chosen, "S101.SNG");  // the key that took the notice away also moved the bar
+}
+
+TEST_F(SelectorRunTest, ClosingTheWindowLeavesLikeEscape) {
+  ListOf(0, 3, 0);
+  Push(SDLK_DOWN);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 0);
+  Push(SDLK_RETURN);  // never reached
+  std::string chosen;
+  EXPECT_FALSE(RunSelector(chosen));
+  EXPECT_EQ(chosen, "S101.SNG");
+  EXPECT_EQ(LeaveCode, 27);
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(ShellTest, UnreadableSongIsFatalWithCode5) {
   }
 }
 
-TEST_F(ShellTest, RefusedSongEndsWithStatus0) {
+TEST_F(ShellTest, RefusedSongEndsWithStatus1) {
   test::SongRecipe recipe;
   recipe.rowsPerSecond = 0;  // refused by the loader
   recipe.rows = {{test::Cell{}}};
@@ -154,7 +154,7 @@ TEST_F(ShellTest, RefusedSongEndsWithStatus0) {
   ASSERT_FALSE(path.empty());
   const Outcome o = Run({path});
   fs::remove(path);
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 1);  // standard error says why (player_refused.sh)
   EXPECT_EQ(o.out, "");
 }
 

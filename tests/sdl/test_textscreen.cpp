@@ -481,7 +481,7 @@ TEST_F(ScreenDeviceTest, ToggleTwiceReturnsToTheWindowAndKeepsTheImage) {
   }
 }
 
-TEST_F(ScreenDeviceTest, PollKeyTakesOneEventAndAnswersOnlyForAKeyPress) {
+TEST_F(ScreenDeviceTest, PollKeyTakesOneEventAndAnswersForAKeyPressOrACloseRequest) {
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
   motion.motion.type = SDL_MOUSEMOTION;
@@ -504,7 +504,9 @@ TEST_F(ScreenDeviceTest, PollKeyTakesOneEventAndAnswersOnlyForAKeyPress) {
   EXPECT_FALSE(PollKey());  // motion
   EXPECT_FALSE(PollKey());  // release
   EXPECT_FALSE(PollKey());  // button
-  EXPECT_FALSE(PollKey());  // window close: dropped, nothing else happens
+  ASSERT_TRUE(PollKey());   // window close: taken as Escape
+  EXPECT_EQ(LastKeySymbol(), 27u);
+  EXPECT_EQ(LastKeyModifiers(), 0u);
   ASSERT_TRUE(PollKey());
   EXPECT_EQ(LastKeySymbol(), 273u);
   EXPECT_EQ(LastKeyModifiers(), 0x0300u);

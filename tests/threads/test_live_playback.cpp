@@ -19,6 +19,7 @@
 #include "playback/sequencer.h"
 #include "song/song.h"
 #include "synth/mixer.h"
+#include "synth/tables.h"
 #include "synth/timbre.h"
 #include "synth/wavetable.h"
 #include "tests/support/song_builder.h"
@@ -140,52 +141,107 @@ size_t LeadingZeroFrames(const std::vector<uint8_t>& bytes) {
   return i / 4;
 }
 
+// For device buffers of one 2048-frame block (42.7 ms), the default and 1 s: the device
+// takes several blocks per request, each filled by the 2048-frame callback.
 TEST_F(LivePlayback, DeviceReceivesTheOfflineRendering) {
-  const std::string capture = test::WriteTempFile({}, ".raw");
-  ASSERT_FALSE(capture.empty());
-  setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
-  StartSdl("disk");
-  ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(BusySong(50, 40, 10)))) << LoadError;
-  ASSERT_TRUE(OpenPlayback()) << SDL_GetError();
-  StartPlayback();
-  SDL_Delay(300);
-  StopPlayback();
-  std::vector<uint8_t> live = ReadAll(capture);
-  std::remove(capture.c_str());
-  ASSERT_GE(live.size(), 8u * 8192) << "the disk driver captured too little";
+  for (int ms : {42, kPrecalcDefaultMs, 1000}) {
+    SCOPED_TRACE(ms);
+    test::ResetToProgramStart();
+    SetDeviceBufferMs(ms);
+    const uint32_t deviceFrames = DeviceBufferFrames();
+    EXPECT_EQ(deviceFrames % 2048, 0u);
+    const std::string capture = test::WriteTempFile({}, ".raw");
+    ASSERT_FALSE(capture.empty());
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    StartSdl("disk");
+    ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(BusySong(50, 40, 10)))) << LoadError;
+    ASSERT_TRUE(OpenPlayback()) << SDL_GetError();
+    StartPlayback();
+    SDL_Delay(300);
+    StopPlayback();
+    SDL_Quit();
+    sdlStarted = false;
+    SetDeviceBufferMs(kPrecalcDefaultMs);
+    EXPECT_EQ(CallbackFrames.load(), 2048u) << "the engine's callback saw other block sizes";
+    std::vector<uint8_t> live = ReadAll(capture);
+    std::remove(capture.c_str());
+    ASSERT_GE(live.size(), 8u * 8192) << "the disk driver captured too little";
+    ASSERT_EQ(live.size() % (deviceFrames * 4), 0u) << "the device took other buffer sizes";
 
-  // The program-start state again, and the same song rendered as the tool does.
-  test::ResetToProgramStart();
-  const size_t frames = live.size() / 4;
-  std::vector<uint8_t> offline(frames * 4 + 8192);
-  for (size_t at = 0; at < frames * 4; at += 8192)
-    AudioCallback(nullptr, offline.data() + at, 8192);
-  offline.resize(frames * 4);
+    // The program-start state again, and the same song rendered as the tool does.
+    test::ResetToProgramStart();
+    const size_t frames = live.size() / 4;
+    std::vector<uint8_t> offline(frames * 4 + 8192);
+    for (size_t at = 0; at < frames * 4; at += 8192)
+      AudioCallback(nullptr, offline.data() + at, 8192);
+    offline.resize(frames * 4);
 
-  // The driver writes silence while the device is still paused, before the first callback, as
-  // fast as it can with no delay: how much depends on the machine's load, so it is not a
-  // failure. The song itself starts with sound, so such a prefix is told apart from the song.
-  ASSERT_EQ(LeadingZeroFrames(offline), 0u) << "the song should start with sound";
-  const size_t silence = LeadingZeroFrames(live);
-  RecordProperty("leading_silent_frames", static_cast<int>(silence));
-  ASSERT_GT(live.size(), silence * 4);
-  // Closing pauses the device first, so its very last buffer may be silence as well.
-  size_t end = live.size();
-  while (end >= silence * 4 + 8192 &&
-         std::all_of(live.begin() + (end - 8192), live.begin() + end, [](uint8_t b) { return !b; }))
-    end -= 8192;
-  const size_t compared = end - silence * 4;
-  ASSERT_GE(compared, 4u * 8192) << "too little of the song reached the device";
-  size_t firstDiff = compared;
-  for (size_t i = 0; i < compared; ++i)
-    if (live[silence * 4 + i] != offline[i]) {
-      firstDiff = i;
-      break;
-    }
-  EXPECT_EQ(firstDiff, compared) << "live output differs from the offline rendering at byte "
-                                 << firstDiff << " of " << compared << " (after " << silence
-                                 << " silent frames)";
+    // The driver writes silence while the device is still paused, before the first callback,
+    // as fast as it can with no delay: how much depends on the machine's load, so it is not a
+    // failure. The song itself starts with sound, so such a prefix is told apart from it.
+    ASSERT_EQ(LeadingZeroFrames(offline), 0u) << "the song should start with sound";
+    const size_t silence = LeadingZeroFrames(live);
+    RecordProperty("leading_silent_frames_" + std::to_string(ms), static_cast<int>(silence));
+    ASSERT_GT(live.size(), silence * 4);
+    // Closing pauses the device first, so its very last buffer may be silence as well.
+    size_t end = live.size();
+    while (end >= silence * 4 + 8192 && std::all_of(live.begin() + (end - 8192), live.begin() + end,
+                                                    [](uint8_t b) { return !b; }))
+      end -= 8192;
+    const size_t compared = end - silence * 4;
+    ASSERT_GE(compared, 4u * 8192) << "too little of the song reached the device";
+    size_t firstDiff = compared;
+    for (size_t i = 0; i < compared; ++i)
+      if (live[silence * 4 + i] != offline[i]) {
+        firstDiff = i;
+        break;
+      }
+    EXPECT_EQ(firstDiff, compared)
+        << "live output differs from the offline rendering at byte " << firstDiff << " of "
+        << compared << " (after " << silence << " silent frames)";
+  }
+}
+
+TEST(DeviceBuffering, PrecalcValuesAndBufferSizes) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    int ms;
+  };
+  const Case cases[] = {
+      {"20", true, 20},
+      {"2000", true, 2000},
+      {"150", true, 150},
+      {"19", false, 0},
+      {"2001", false, 0},
+      {"0", false, 0},
+      {"-100", false, 0},
+      {"abc", false, 0},
+      {"100ms", false, 0},
+      {"", false, 0},
+      {" 100", false, 0},
+      {"+100", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int ms = -1;
+    EXPECT_EQ(ParsePrecalc(c.text, &ms), c.accepted) << c.text;
+    EXPECT_EQ(ms, c.accepted ? c.ms : -1) << c.text;
+  }
+  EXPECT_FALSE(ParsePrecalc(nullptr, nullptr));
+
+  // Milliseconds at 48000 frames per second, rounded up to 2048 frames times a power of two,
+  // at most 32768 frames (SDL counts a buffer in 16 bits).
+  sampleRate = 48000;
+  const std::pair<int, uint32_t> sizes[] = {
+      {20, 2048},   {42, 2048},    {43, 4096},    {85, 4096},    {86, 8192}, {128, 8192},
+      {683, 32768}, {1000, 32768}, {2000, 32768}, {5000, 32768}, {1, 2048}};
+  for (const auto& [ms, frames] : sizes) {
+    SetDeviceBufferMs(ms);
+    EXPECT_EQ(DeviceBufferFrames(), frames) << ms;
+  }
+  SetDeviceBufferMs(kPrecalcDefaultMs);
 }
 
 }  // namespace
