@@ -9,6 +9,8 @@ if [ "${1:-test}" = test ]; then
          desktop-file-utils man-db groff-base shared-mime-info xauth)
   # The player's desktop tests: syscall counts, the close request, a private sound server.
   want+=(strace python3-xlib pulseaudio pulseaudio-utils)
+  # quandor-tool play's terminal tests.
+  want+=(tmux)
 fi
 missing=()
 for p in "${want[@]}"; do

@@ -108,7 +108,8 @@ assert len(meters) == 8, meters
 for m in meters:
     assert re.fullmatch(r"[1-8] (\S{3}) [█·]+", m), m
     assert len(m) == 6 + width - 11, (len(m), m)
-assert "DEMO" in lines[1] and len(lines[1]) == width - 1, lines[1]  # the message, cut to fit
+# The message scrolls, cut to fit (the pane drops a line's trailing blanks).
+assert "DEMO" in lines[1] and width - 5 <= len(lines[1]) <= width - 1, lines[1]
 help = [l for l in lines if "space pause" in l or "q quit" in l]
 assert len(help) == 2, help  # two lines at 80 columns
 PY
