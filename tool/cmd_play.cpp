@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,8 +166,6 @@ struct Player {
   std::atomic<uint64_t> callbacks{0};
   std::atomic<bool> deviceOpen{false};
 };
-
-Player* thePlayer = nullptr;  // for the audio callback's userdata only
 
 void Lock(Player& p) {
   if (p.device) LockAudio();
@@ -510,12 +509,18 @@ bool HandleKey(Player& p, int key, std::string& deviceError) {
   return true;
 }
 
+constexpr std::chrono::seconds kDeviceSilence{10};  // far beyond the largest device buffer
+
 // Plays through the device until the playlist ends, a key or signal ends it, or the device
 // fails. Returns the exit status, or -N to die of signal N once everything is put back.
 int PlayOnDevice(Player& p) {
   std::string error;
   PrepareSongs(p);
-  if (p.stream.queued == 0) return kBadInput;  // every song refused: reported already
+  if (p.stream.queued == 0) {  // every song refused
+    for (const std::string& line : skippedLines)
+      std::fprintf(stderr, "quandor-tool: %s\n", line.c_str());
+    return kBadInput;
+  }
   // A write to a device whose reader has gone must fail as an error, not kill us silently.
   signal(SIGPIPE, SIG_IGN);
   if (p.terminal && !TerminalBegin()) p.terminal = false;
@@ -530,6 +535,11 @@ int PlayOnDevice(Player& p) {
   bool finishing = false;
   std::string pending;
   bool redraw = true;
+  // A device whose driver has failed stops asking for frames (SDL 2's back ends behind the
+  // 1.2 interface do not say so): a long silence of the callback while playing is a failure.
+  using Clock = std::chrono::steady_clock;
+  uint64_t lastCalls = 0;
+  Clock::time_point lastCall = Clock::now();
   for (;;) {
     PrepareSongs(p);
     Collect(p);
@@ -542,8 +552,10 @@ int PlayOnDevice(Player& p) {
       if (!finishing) finishing = true, finishedAt = calls;
       if (calls > finishedAt + 1) break;
     }
-    if (p.deviceOpen && !PlaybackRunning()) {
-      error = "the sound device stopped";
+    const uint64_t calls = p.callbacks.load(std::memory_order_acquire);
+    if (calls != lastCalls || !p.deviceOpen) lastCalls = calls, lastCall = Clock::now();
+    if (p.deviceOpen && (!PlaybackRunning() || Clock::now() - lastCall > kDeviceSilence)) {
+      error = "the sound device stopped taking sound";
       status = kBadInput;
       break;
     }
@@ -559,6 +571,7 @@ int PlayOnDevice(Player& p) {
     while ((sig = TerminalNextSignal()) != 0) {
       if (sig == SIGWINCH) continue;
       if (sig == SIGCONT) {
+        lastCall = Clock::now();  // the time spent stopped is not the device's
         TerminalResume();
         continue;
       }
@@ -649,7 +662,6 @@ int Run(const std::vector<std::string>& args) {
   p.anySkipped = !problems.empty();
   p.length.loops = p.options.loops;
   p.length.fadeFrames = static_cast<uint64_t>(std::llround(p.options.fade * 48000));
-  thePlayer = &p;
   if (p.options.haveOutput) return PlayToFile(p);
   p.device = true;
   ReadPrecalc();

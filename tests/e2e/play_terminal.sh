@@ -23,15 +23,25 @@ cat >"$W/run.sh" <<EOF
 name=\$1
 shift
 cd "$W"
-stty -a >"\$name.before"
-# Ctrl+C reaches the terminal's foreground group: this script carries on after play (a trap,
-# not an ignored signal, which play would inherit), and the reader is out of the group.
+# Job control as in an interactive shell: play runs in its own foreground process group, so
+# Ctrl+C and Ctrl+Z reach play alone, and a stopped play is resumed with fg. The trap keeps
+# this script going when play dies of Ctrl+C.
+set -m
 trap : INT
+stty -a >"\$name.before"
 exec 7> >(exec setsid cat >"\$name.raw")
 reader=\$!
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/fd/7 \
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=\${DISKFILE:-/dev/fd/7} \
   bash -c 'echo \$\$ >"\$0.pid"; exec "\$@"' "\$name" "$T" play "\$@" 2>"\$name.err"
-echo \$? >"\$name.code"
+code=\$?
+while [ "\$code" = 148 ]; do  # stopped by Ctrl+Z: the test looks, then says go
+  stty -a >"\$name.stopped"
+  while [ ! -e "\$name.go" ]; do sleep 0.1; done
+  rm -f "\$name.go"
+  fg >/dev/null
+  code=\$?
+done
+echo \$code >"\$name.code"
 stty -a >"\$name.after"
 exec 7>&-
 wait \$reader
@@ -39,11 +49,13 @@ mv "\$name.code" "\$name.status"
 sleep 600
 EOF
 
-# start NAME COLUMNS ARGS...: a new tmux session NAME running play ARGS.
+# start NAME COLUMNS ARGS...: a new tmux session NAME running play ARGS (the device's file
+# is DISKFILE when that is set).
 start() {
   local name=$1 columns=$2
   shift 2
-  tm -f /dev/null new-session -d -s "$name" -x "$columns" -y 30 bash "$W/run.sh" "$name" "$@" ||
+  tm -f /dev/null new-session -d -s "$name" -x "$columns" -y 30 -e "DISKFILE=${DISKFILE:-}" \
+    bash "$W/run.sh" "$name" "$@" ||
     e2e_fail "tmux did not start"
 }
 screen() { tm capture-pane -p -t "$1"; }
@@ -254,6 +266,46 @@ start term 80 --loops inf "$S/pocket.sng"
 wait_screen term "^1/1  "
 kill -TERM "$(cat "$W/term.pid")"
 ends term 143
+# ---- Ctrl+Z: the terminal as it was while stopped, the keys again after fg ----
+start stop 80 --loops inf "$S/pocket.sng"
+wait_screen stop "^1/1  "
+tty=$(tm display-message -p -t stop '#{pane_tty}')
+settings() { sed 's/rows [0-9]*; columns [0-9]*;//'; }
+tm send-keys -t stop C-z
+for _ in $(seq 1 300); do
+  [ -s "$W/stop.stopped" ] && break
+  sleep 0.1
+done
+[ -s "$W/stop.stopped" ] || e2e_fail "Ctrl+Z did not stop play"
+case $(ps -o stat= -p "$(cat "$W/stop.pid")") in T*) ;; *) e2e_fail "play is not stopped" ;; esac
+diff <(settings <"$W/stop.before") <(settings <"$W/stop.stopped") >&2 ||
+  e2e_fail "the terminal is not restored while play is stopped"
+touch "$W/stop.go"
+for _ in $(seq 1 300); do
+  stty -a -F "$tty" | grep -q -- '-icanon' && break
+  sleep 0.1
+done
+stty -a -F "$tty" | grep -q -- '-icanon' || e2e_fail "play did not take the keys back after fg"
+wait_screen stop "^1/1  "
+tm send-keys -t stop n  # a key works again: the only song ends, and with it the list
+ends stop 0
+
+# ---- The device fails: at the start, and when it cannot be opened again after a pause ----
+DISKFILE=$W/no/such/folder/audio.raw start nodevice 80 "$S/pocket.sng"
+ends nodevice 1
+grep -q "^quandor-tool: sound device: " "$W/nodevice.err" ||
+  e2e_fail "no line about the device: $(cat "$W/nodevice.err")"
+mkdir "$W/gone"
+DISKFILE=$W/gone/audio.raw start broken 80 --loops inf "$S/pocket.sng"
+wait_screen broken "^1/1  "
+tm send-keys -t broken Space
+wait_screen broken "\[paused\]\$"
+rm -rf "$W/gone"
+tm send-keys -t broken Space
+ends broken 1
+grep -q "^quandor-tool: sound device: " "$W/broken.err" ||
+  e2e_fail "no line about the device: $(cat "$W/broken.err")"
+
 start escape 120 --loops inf "$S/pocket.sng"
 wait_screen escape "^1/1  "
 tm send-keys -t escape Escape
