@@ -136,6 +136,21 @@ e2e_screenshot() {
   xwd -silent -id "$win" | convert xwd:- "png:$file" || e2e_fail "screenshot of window $win failed"
 }
 
+# Waits (up to 60 s) until the window shows more than one colour, i.e. the program has drawn
+# its first screen: a loaded machine can take far longer than usual between mapping the window
+# and drawing into it.
+e2e_wait_drawn() {
+  local win=$1 shot=$E2E_TMP/wait_drawn.png i
+  for ((i = 0; i < 300; i++)); do
+    if xwd -silent -id "$win" 2>/dev/null | convert xwd:- "png:$shot" 2>/dev/null &&
+      [ "$(convert "$shot" -format %k info: 2>/dev/null)" -gt 1 ] 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.2
+  done
+  e2e_fail "window $win still blank after 60 s"
+}
+
 # Python source shared by the pixel helpers: read_ppm(data) -> (width, height, rgb bytes).
 E2E_READ_PPM='
 import sys

@@ -18,6 +18,7 @@ pid=$!
 e2e_track "$pid"
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 
 # Let a few buffers reach the device, then keep what was captured before any key.
 for _ in $(seq 1 300); do

@@ -17,6 +17,7 @@ e2e_track "$pid"
 e2e_wait_for_line "$out" '^ready$'
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 
 # Expected pixels of the probe's picture: "X,Y R G B what".
 expected_picture() {
@@ -113,6 +114,7 @@ xdotool key --window "$win" alt+Return
 e2e_wait_for_line "$out" '^mode window 640 400$'
 win=$(e2e_find_window_by_pid "$pid")
 e2e_wait_window_size "$win" 640 400
+e2e_wait_drawn "$win"
 check_picture_soon "back in the window" window
 
 xdotool key --window "$win" Escape
