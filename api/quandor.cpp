@@ -1,6 +1,7 @@
 // The C API: one quandor_song holds a parsed Song and the Engine that plays it. Every entry
-// point checks its arguments and catches nothing: the engine code throws only std::bad_alloc
-// from the parse's strings, which is turned into QUANDOR_ERROR_OUT_OF_MEMORY here.
+// point checks its arguments. The only exception the engine can throw is std::bad_alloc from
+// the parse's strings; the open functions turn it into QUANDOR_ERROR_OUT_OF_MEMORY, so no
+// exception crosses into C.
 #include "quandor/quandor.h"
 
 #include <fcntl.h>

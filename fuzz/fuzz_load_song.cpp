@@ -20,9 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
-  uint8_t* copy = new uint8_t[size ? size : 1];
-  if (size) std::memcpy(copy, data, size);
-  const bool ok = LoadSongBuffer(copy, static_cast<uint32_t>(size));
+  const bool ok = LoadSongBytes(data, size);
   if (ok) {
     // What playback relies on after a successful load.
     if (lastVoice > 7 || RowCount == 0 || loopRow >= RowCount || rowsPerSecond == 0 ||

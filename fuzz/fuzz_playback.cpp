@@ -42,9 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += 2;
   size -= 2;
   if (songLen > size) songLen = size;
-  uint8_t* song = new uint8_t[songLen ? songLen : 1];
-  if (songLen) std::memcpy(song, data, songLen);
-  if (!LoadSongBuffer(song, static_cast<uint32_t>(songLen))) return 0;
+  if (!LoadSongBytes(data, songLen)) return 0;
 
   // Program-start state, then the player's per-song reset.
   BankSelect = 0;

@@ -211,17 +211,21 @@ bool LoadSong() {
   return LoadSongBuffer(buffer, size);
 }
 
-bool LoadSongBuffer(uint8_t* buffer, uint32_t size) {
-  const LoadStatus status = ParseSong(buffer, size, sampleRate, &LoadedSong, &LoadError);
-  delete[] buffer;
+bool LoadSongBytes(const uint8_t* data, size_t size) {
+  const LoadStatus status = ParseSong(data, size, sampleRate, &LoadedSong, &LoadError);
   if (status == LoadStatus::OutOfMemory) ReportFatal(203);
   // The parse sets the channel count once it gets that far; the mixer follows it.
   const bool reachedChannels = status == LoadStatus::Ok || status >= LoadStatus::BadChannelCount;
   if (reachedChannels) lastVoice = LoadedSong.lastVoice;
   FetchRow = (songFlags & 0x10) ? FetchInterleavedRow : FetchPlanarRow;
-  ProgramEngine();
   if (status != LoadStatus::Ok) return Reject();
   return true;
+}
+
+bool LoadSongBuffer(uint8_t* buffer, uint32_t size) {
+  const bool ok = LoadSongBytes(buffer, size);
+  delete[] buffer;
+  return ok;
 }
 
 void FetchInterleavedRow() {

@@ -110,8 +110,10 @@ extern std::string LoadError;  // why the last LoadSong refused its file ("" aft
 // Reads and checks SongFileName. False: the song is refused (LoadError says why) and no song
 // buffer is held. A file that cannot be read ends the program with the fatal report.
 bool LoadSong();
-// The checks and set-up of LoadSong on bytes already in memory. Takes ownership of buffer,
-// which must come from new uint8_t[].
+// The checks and set-up of LoadSong on bytes already in memory (copied; they stay the
+// caller's).
+bool LoadSongBytes(const uint8_t* data, size_t size);
+// The same, taking ownership of buffer, which must come from new uint8_t[].
 bool LoadSongBuffer(uint8_t* buffer, uint32_t size);
 // Releases SongBuffer (safe to call when none is held).
 void ReleaseSong();

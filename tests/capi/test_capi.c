@@ -627,7 +627,7 @@ static void test_readouts(void) {
   CHECK(quandor_get_channel(song, 0, &ch) == 0 && strcmp(ch.note, "===") == 0 &&
             quandor_get_row(song) == -1,
         "before the first frame: %s", ch.note);
-  int16_t frames[2 * 100];
+  int16_t frames[2 * 960];
   CHECK(quandor_render(song, frames, 100) == 100, "render");
   struct {
     int channel;

@@ -75,9 +75,7 @@ std::vector<uint8_t> BuildSongBytes(const SongRecipe& recipe) {
 }
 
 bool LoadBytes(const std::vector<uint8_t>& bytes) {
-  uint8_t* copy = new uint8_t[bytes.size() ? bytes.size() : 1];
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  return LoadSongBuffer(copy, static_cast<uint32_t>(bytes.size()));
+  return LoadSongBytes(bytes.data(), bytes.size());
 }
 
 std::string WriteTempFile(const std::vector<uint8_t>& bytes, const std::string& suffix) {
