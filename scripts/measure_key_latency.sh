@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How soon a key is heard: quandor plays a demo song through a private PulseAudio server (null
-# sink, monitor recorded); after a few seconds the key i mutes channel 1. The recording equals
-# the rendering up to the first frame the mute changes; the time from the key press (the
+# sink, monitor recorded); after a few seconds the key c loads harmonic preset 2, which changes
+# the wavetable every voice plays at once. The recording equals
+# the rendering up to the first frame the new timbre changes; the time from the key press (the
 # recording's length at that moment) to that frame is the delay. The recorder's own buffering
 # (at most 50 ms) makes the figure an upper bound. Several runs per setting.
 # Usage: scripts/measure_key_latency.sh [RUNS] [QUANDOR_PRECALC values...]  (default 5; default, 256)
@@ -56,7 +57,7 @@ one_run() {  # precalc -> prints the delay in ms (or "n/a")
   done
   sleep 3
   size=$(stat -c %s "$tmp/rec.raw")
-  xdotool key --window "$win" i
+  xdotool key --window "$win" c
   sleep 1.5
   xdotool key --window "$win" Escape
   wait "$pid" || true
@@ -80,5 +81,5 @@ PY
 for precalc in "${settings[@]}"; do
   delays=()
   for _ in $(seq 1 "$runs"); do delays+=("$(one_run "$precalc")"); done
-  echo "QUANDOR_PRECALC=${precalc:-(default)}: key i heard after ${delays[*]} ms"
+  echo "QUANDOR_PRECALC=${precalc:-(default)}: key c heard after ${delays[*]} ms"
 done
