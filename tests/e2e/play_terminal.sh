@@ -306,8 +306,14 @@ ends broken 1
 grep -q "^quandor-tool: sound device: " "$W/broken.err" ||
   e2e_fail "no line about the device: $(cat "$W/broken.err")"
 
-start escape 120 --loops inf "$S/pocket.sng"
-wait_screen escape "^1/1  "
+# ---- p goes back a song; Escape quits ----
+start escape 120 --loops inf "$S/pocket.sng" "$S/tidepool.sng"
+wait_screen escape "^1/2  .*pocket.sng\$"
+tm send-keys -t escape n
+wait_screen escape "^2/2  .*tidepool.sng\$"
+wait_position escape 5
+tm send-keys -t escape p
+wait_screen escape "^1/2  .*pocket.sng\$"
 tm send-keys -t escape Escape
 ends escape 0
 echo "play terminal: all checks passed"
