@@ -1,5 +1,6 @@
 // Rendering speed of the engine: an 8-channel song through the audio callback body, in the
-// device's 2048-frame buffers. Reports the real-time factor (seconds of audio per second).
+// device's 2048-frame buffers. Reports the real-time factor (seconds of audio per second) and,
+// as the label, the mixer kernel that ran (QUANDOR_MIXER=scalar|avx2 picks one).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include "playback/callback.h"
 #include "playback/sequencer.h"
 #include "song/song.h"
+#include "synth/mixer_kernels.h"
 #include "tests/support/song_builder.h"
 
 namespace {
@@ -54,6 +56,7 @@ void BM_RenderSong(benchmark::State& state) {
   state.counters["realtime_x"] =
       benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsRate);
   state.SetItemsProcessed(frames);
+  state.SetLabel(quandor::ChosenMixPath().name);
   quandor::ReleaseSong();
 }
 BENCHMARK(BM_RenderSong)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);

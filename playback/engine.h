@@ -15,7 +15,7 @@ namespace quandor {
 struct Engine {
   const Song* song = nullptr;            // the song being played; not owned
   const uint32_t* pitchTable = nullptr;  // phase increments at the output rate
-  Synth synth{};
+  Synth synth;  // default-initialised: the shaped tables stay untouched until used
   std::atomic<uint32_t> CurrentRow{0};         // row the next tick fetches
   std::atomic<uint32_t> PlayClock{0};          // play time of the whole run in 1/300000 s
   std::atomic<uint8_t> MuteFlags[8]{};         // non-zero silences the channel

@@ -23,7 +23,7 @@ namespace quandor {
 
 namespace {
 // Owned by this module: the program's engine, playing LoadedSong with PitchTable.
-Engine TheEngine{.song = &LoadedSong, .pitchTable = PitchTable};
+Engine TheEngine{.song = &LoadedSong, .pitchTable = PitchTable, .synth = {}};
 Synth& S = TheEngine.synth;
 void NoLock() {}
 
@@ -66,6 +66,7 @@ uint8_t (&HarmonicBanks)[16] = S.timbre.HarmonicBanks;
 uint8_t (&HarmonicSources)[2][512] = S.timbre.HarmonicSources;
 uint8_t& BankSelect = S.timbre.BankSelect;
 std::atomic<uint8_t> (&Wavetable)[512] = S.timbre.Wavetable;
+std::atomic<uint32_t>& WavetableGeneration = S.timbre.WavetableGeneration;
 
 // Sequencer and callback.
 std::atomic<uint32_t>& CurrentRow = TheEngine.CurrentRow;
@@ -159,6 +160,10 @@ void MixFrames(int16_t* frames, uint32_t count) {
 
 void MixFramesReference(int16_t* frames, uint32_t count) {
   MixFramesReference(&S, frames, count);
+}
+
+void MixFramesWith(MixKernel kernel, int16_t* frames, uint32_t count) {
+  MixFramesWith(&S, kernel, frames, count);
 }
 
 void ResetVoices() {

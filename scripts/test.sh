@@ -21,6 +21,11 @@ trap 'rm -f "$log"' EXIT
 (cd build-asan && ctest -j"$jobs" --output-on-failure) | tee "$log"
 passed=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$log")
 
+echo "== The core tests again through each narrower mixer path (the widest one ran above)"
+for path in scalar avx2; do
+  QUANDOR_MIXER=$path build-asan/tests/quandor_core_tests --gtest_brief=1
+done
+
 echo "== TSan build: threaded tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_SANITIZE=tsan >/dev/null
 cmake --build build-tsan -j"$jobs" --target quandor_thread_tests

@@ -1,7 +1,9 @@
 #include "synth/mixer.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "synth/mixer_kernels.h"
 #include "synth/tables.h"
 #include "synth/wavetable.h"
 
@@ -17,8 +19,6 @@ inline int32_t ArithmeticShift(int32_t v, uint8_t shift) {
 }  // namespace
 
 void ResetVoices(Synth* synth) {
-  for (int& w : synth->cache.shapedWidth) w = -1;
-  for (uint8_t& b : synth->cache.shapedFrom) b = 0;
   for (Voice& v : synth->Voices) {
     v.increment = 0;
     v.pulseWidth.store(0, kRelaxed);
@@ -32,6 +32,7 @@ void ResetVoices(Synth* synth) {
     v.lastPhaseByte = 0;
     v.phase = 0;
   }
+  synth->shaped.valid = false;
 }
 
 void MixFramesReference(Synth* synth, int16_t* frames, uint32_t count) {
@@ -60,135 +61,103 @@ void MixFramesReference(Synth* synth, int16_t* frames, uint32_t count) {
 }
 
 namespace {
-constexpr uint32_t kChunk = MixerCache::kChunk;
-
-// One voice's fields in locals for the length of a chunk. The control fields are constant
-// within a chunk: the tick runs only between MixFrames calls.
-struct Running {
-  Synth* synth;
-  const SynthTables* tables;
-  int index;
-  uint32_t phase, increment;
-  uint32_t lastPos, active, pulseWidth;
-  int32_t fs, coeff, volume;
-  uint32_t ls, rs;
-  bool noise;
-  const uint8_t* shaped;
-
-  void Load(Synth* s, const SynthTables* t, int v) {
-    synth = s;
-    tables = t;
-    const Voice& voice = s->Voices[v];
-    index = v;
-    phase = voice.phase;
-    increment = voice.increment;
-    lastPos = voice.lastPhaseByte;
-    active = voice.activePulseWidth;
-    pulseWidth = voice.pulseWidth.load(kRelaxed);
-    fs = voice.filterState;
-    coeff = voice.cutoff.load(kRelaxed) + 1;
-    volume = voice.volume.load(kRelaxed);
-    ls = voice.leftShift;
-    rs = voice.rightShift;
-    noise = voice.noise != 0;
-    shaped = Shape(active);
+void BuildShaped(Synth* synth, uint8_t width) {
+  ShapedCache& cache = synth->shaped;
+  const SynthTables& tables = Tables();
+  int32_t* table = cache.tables + 256 * width;
+  uint8_t* bytes = cache.bytes + 256 * width;
+  for (int j = 0; j < 256; ++j) {
+    bytes[j] = synth->timbre.Wavetable[tables.ShapeTable[j][width]].load(kRelaxed);
+    table[j] = (bytes[j] - 128) * 65536;
   }
-  void Store() const {
-    Voice& voice = synth->Voices[index];
-    voice.phase = phase;
-    voice.lastPhaseByte = static_cast<uint8_t>(lastPos);
-    voice.activePulseWidth = static_cast<uint8_t>(active);
-    voice.filterState = static_cast<uint8_t>(fs);
-  }
-  const uint8_t* Shape(uint32_t width) const {
-    MixerCache& c = synth->cache;
-    uint8_t* table = c.shapedWave[index];
-    if (c.shapedWidth[index] != static_cast<int>(width)) {
-      for (int j = 0; j < 256; ++j) table[j] = c.waveSnapshot[tables->ShapeTable[j][width]];
-      c.shapedWidth[index] = static_cast<int>(width);
-    }
-    return table;
-  }
-  // One frame: returns the voice's value before the pan shifts.
-  template <bool Noise>
-  inline int32_t Step() {
-    phase += increment;
-    const uint32_t pos = (phase >> 16) & 0xFF;
-    if (lastPos > pos && active != pulseWidth) [[unlikely]] {
-      active = pulseWidth;
-      shaped = Shape(active);
-    }
-    lastPos = pos;
-    const uint32_t row = Noise ? tables->NoiseTable[phase >> 20] : pos;
-    fs += (coeff * (shaped[row] - fs)) >> 8;  // >> floors: arithmetic shift
-    return volume * (fs - 128);
-  }
-};
-
-// Two voices per loop so their filter chains, serial within a voice, overlap.
-template <bool NoiseA, bool NoiseB>
-void MixPair(int32_t* chunkLeft, int32_t* chunkRight, Running& a, Running& b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t va = a.Step<NoiseA>();
-    const int32_t vb = b.Step<NoiseB>();
-    chunkLeft[i] += (va >> a.ls) + (vb >> b.ls);
-    chunkRight[i] += (va >> a.rs) + (vb >> b.rs);
-  }
+  cache.built[width] = true;
 }
 
-template <bool Noise>
-void MixSingle(int32_t* chunkLeft, int32_t* chunkRight, Running& a, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t va = a.Step<Noise>();
-    chunkLeft[i] += va >> a.ls;
-    chunkRight[i] += va >> a.rs;
-  }
+MixPath FindPath() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // this runs before main, maybe before the library's own initialiser
+#endif
+  int count = 0;
+  const MixPath* paths = SupportedMixPaths(&count);
+  if (const char* forced = std::getenv("QUANDOR_MIXER"))
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(forced, paths[i].name) == 0) return paths[i];
+  return paths[count - 1];  // the widest
 }
+
+// Chosen before main, so the audio thread never waits on a first-use guard.
+const MixPath chosenPath = FindPath();
 }  // namespace
 
-void MixFrames(Synth* synth, int16_t* frames, uint32_t count) {
-  MixerCache& c = synth->cache;
-  const SynthTables* tables = &Tables();
-  // One snapshot of the shared wavetable per call: equivalent to the rebuild landing between
-  // two frames, which the unlocked sharing allows anyway.
-  for (int i = 0; i < 512; ++i) c.waveSnapshot[i] = synth->timbre.Wavetable[i].load(kRelaxed);
-  if (std::memcmp(c.waveSnapshot, c.shapedFrom, sizeof c.waveSnapshot) != 0) {
-    std::memcpy(c.shapedFrom, c.waveSnapshot, sizeof c.waveSnapshot);
-    for (int& w : c.shapedWidth) w = -1;
+const MixPath* SupportedMixPaths(int* count) {
+  struct List {
+    MixPath paths[3];
+    int count;
+  };
+  // Asked once; the first call comes from the choice made before main.
+  static const List list = [] {
+    List l{};
+    l.paths[l.count++] = {"scalar", MixKernelScalar};
+#if defined(QUANDOR_MIXER_AVX2)
+    if (__builtin_cpu_supports("avx2")) l.paths[l.count++] = {"avx2", MixKernelAvx2};
+#endif
+#if defined(QUANDOR_MIXER_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+      l.paths[l.count++] = {"avx512", MixKernelAvx512};
+#endif
+    return l;
+  }();
+  *count = list.count;
+  return list.paths;
+}
+
+const MixPath& ChosenMixPath() {
+  return chosenPath;
+}
+
+void MixFramesWith(Synth* synth, MixKernel kernel, int16_t* frames, uint32_t count) {
+  ShapedCache& cache = synth->shaped;
+  // A rebuilt wavetable makes every shaped table stale. A rebuild still in progress bumps the
+  // generation when it ends, so tables made from its half-written bytes live one call at most,
+  // as the unlocked sharing allows.
+  const uint32_t generation = synth->timbre.WavetableGeneration.load(std::memory_order_acquire);
+  if (!cache.valid || cache.generation != generation) {
+    std::memset(cache.built, 0, sizeof cache.built);
+    cache.generation = generation;
+    cache.valid = true;
   }
   const int voices = synth->lastVoice + 1;
-  int32_t* chunkLeft = c.chunkLeft;
-  int32_t* chunkRight = c.chunkRight;
-  Running running[8];
-  for (int v = 0; v < voices; ++v) running[v].Load(synth, tables, v);
-
-  while (count > 0) {
-    const uint32_t n = count < kChunk ? count : kChunk;
-    std::memset(chunkLeft, 0, sizeof(int32_t) * n);
-    std::memset(chunkRight, 0, sizeof(int32_t) * n);
-    int v = 0;
-    for (; v + 1 < voices; v += 2) {
-      Running& a = running[v];
-      Running& b = running[v + 1];
-      if (a.noise)
-        b.noise ? MixPair<true, true>(chunkLeft, chunkRight, a, b, n)
-                : MixPair<true, false>(chunkLeft, chunkRight, a, b, n);
-      else
-        b.noise ? MixPair<false, true>(chunkLeft, chunkRight, a, b, n)
-                : MixPair<false, false>(chunkLeft, chunkRight, a, b, n);
-    }
-    if (v < voices)
-      running[v].noise ? MixSingle<true>(chunkLeft, chunkRight, running[v], n)
-                       : MixSingle<false>(chunkLeft, chunkRight, running[v], n);
-    for (uint32_t i = 0; i < n; ++i) {
-      // Sums wrap to 16 bits, never saturate.
-      frames[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(chunkLeft[i]));
-      frames[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(chunkRight[i]));
-    }
-    frames += 2 * n;
-    count -= n;
+  MixVoice mix[8];
+  for (int v = 0; v < voices; ++v) {
+    const Voice& voice = synth->Voices[v];
+    mix[v] = {voice.phase,
+              voice.increment,
+              voice.pulseWidth.load(kRelaxed),
+              voice.volume.load(kRelaxed),
+              voice.cutoff.load(kRelaxed),
+              voice.noise,
+              voice.filterState,
+              voice.leftShift,
+              voice.rightShift,
+              voice.activePulseWidth,
+              voice.lastPhaseByte};
+    if (!cache.built[mix[v].activePulseWidth]) BuildShaped(synth, mix[v].activePulseWidth);
+    if (!cache.built[mix[v].pulseWidth]) BuildShaped(synth, mix[v].pulseWidth);
   }
-  for (int v = 0; v < voices; ++v) running[v].Store();
+  kernel(mix, voices, cache.tables, cache.bytes, Tables().NoiseRows, frames, count);
+  for (int v = 0; v < voices; ++v) {
+    Voice& voice = synth->Voices[v];
+    voice.phase = mix[v].phase;
+    voice.lastPhaseByte = mix[v].lastPhaseByte;
+    voice.activePulseWidth = mix[v].activePulseWidth;
+    voice.filterState = mix[v].filterState;
+  }
+}
+
+void MixFrames(Synth* synth, int16_t* frames, uint32_t count) {
+  // A caller from another file's static initialiser could come before the choice is made.
+  MixFramesWith(synth, chosenPath.kernel ? chosenPath.kernel : MixKernelScalar, frames, count);
 }
 
 }  // namespace quandor

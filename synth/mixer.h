@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "synth/mixer_kernels.h"
 #include "synth/wavetable.h"
 
 namespace quandor {
@@ -23,25 +24,14 @@ struct Voice {
   uint32_t phase;                   // accumulator: position = bits 16..23, noise = bits 20..31
 };
 
-// Work area of the block mixer, private to one synth (one caller at a time).
-struct MixerCache {
-  static constexpr uint32_t kChunk = 256;
-  int32_t chunkLeft[kChunk];
-  int32_t chunkRight[kChunk];
-  // Each voice's wave shaped by its active pulse width, valid while the width and the
-  // wavetable snapshot stay the same.
-  uint8_t shapedWave[8][256];
-  int shapedWidth[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  uint8_t shapedFrom[512];
-  uint8_t waveSnapshot[512];
-};
-
 // The synthesizer of one engine: its voices, its timbre and wavetable, the mixer's caches.
 struct Synth {
   Voice Voices[8];
   uint8_t lastVoice;  // channel count minus one of the song being played
   Timbre timbre;
-  MixerCache cache;
+  // The mixer's shaped tables. Left uninitialised but for its flag, so that only the widths a
+  // song uses ever occupy memory.
+  ShapedCache shaped;
 };
 
 // Writes count frames (left, right interleaved) exactly as the per-frame definition does:
@@ -52,8 +42,11 @@ void MixFrames(Synth* synth, int16_t* frames, uint32_t count);
 // against.
 void MixFramesReference(Synth* synth, int16_t* frames, uint32_t count);
 
-// Puts every field of every voice back to its program-start value (0) and forgets the
-// mixer's caches.
+// MixFrames through a given kernel: the shaped tables brought up to date, the voices
+// 0..lastVoice handed over and their running fields written back.
+void MixFramesWith(Synth* synth, MixKernel kernel, int16_t* frames, uint32_t count);
+
+// Puts every field of every voice back to its program-start value (0).
 void ResetVoices(Synth* synth);
 
 // ---- The program's voices (player, tool, tests), defined with the program's engine ----
@@ -61,6 +54,7 @@ extern Voice (&Voices)[8];
 extern uint8_t& lastVoice;  // channel count minus one of the loaded song (set by the loader)
 void MixFrames(int16_t* frames, uint32_t count);
 void MixFramesReference(int16_t* frames, uint32_t count);
+void MixFramesWith(MixKernel kernel, int16_t* frames, uint32_t count);
 void ResetVoices();
 
 }  // namespace quandor

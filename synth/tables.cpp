@@ -47,6 +47,7 @@ SynthTables* BuildTables() {
   SeedRandom(&t->randomAfterNoise, 0x12345678u);
   for (int k = 0; k < 4096; ++k)
     t->NoiseTable[k] = static_cast<uint8_t>(Random(&t->randomAfterNoise, 256));
+  for (int k = 0; k < 4096; ++k) t->NoiseRows[k] = t->NoiseTable[k];
   BuildPitchTable(t->PitchTable, kOutputRate);
   BuildSines(t);
   return t;

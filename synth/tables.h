@@ -21,6 +21,7 @@ uint32_t Random(RandomGenerator* random, uint32_t n);
 struct SynthTables {
   uint32_t PitchTable[4096];         // phase increment per frame for i Hz at kOutputRate
   uint8_t NoiseTable[4096];          // pseudo-random wave positions
+  int32_t NoiseRows[4096];           // the same widened to 32 bits, for the mixer's gathers
   uint16_t ShapeTable[256][256];     // [wave position][pulse width] -> Wavetable index
   uint8_t SineSource[512];           // sine on 128, period 511 steps
   uint8_t ShiftedSineSource[512];    // the same, started 127 steps earlier

@@ -27,6 +27,7 @@ void BuildWavetable(Timbre* t) {
       t->Wavetable[256 * h + n].store(static_cast<uint8_t>(acc + 128), std::memory_order_relaxed);
     }
   }
+  t->WavetableGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace quandor

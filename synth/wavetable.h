@@ -17,7 +17,10 @@ struct Timbre {
   uint8_t HarmonicSources[2][512];  // source 0 feeds bank 0, source 1 bank 1
   uint8_t BankSelect;               // 0 or 8: the bank the level operations edit
   std::atomic<uint8_t> Wavetable[512];  // 128 is silence
-  RandomGenerator random;               // continues after the NoiseTable's draws
+  // Bumped (release) after every write of Wavetable; the mixer keeps what it derives from the
+  // bytes while the generation stays the same. Whoever writes the bytes otherwise bumps it too.
+  std::atomic<uint32_t> WavetableGeneration{0};
+  RandomGenerator random;  // continues after the NoiseTable's draws
 };
 
 void BuildWavetable(Timbre* timbre);
@@ -31,6 +34,7 @@ extern uint8_t (&HarmonicBanks)[16];
 extern uint8_t (&HarmonicSources)[2][512];
 extern uint8_t& BankSelect;
 extern std::atomic<uint8_t> (&Wavetable)[512];
+extern std::atomic<uint32_t>& WavetableGeneration;
 void BuildWavetable();
 // Copies of the program's wavetable for code that wants plain bytes (display, tests).
 inline uint8_t WavetableAt(int i) {
