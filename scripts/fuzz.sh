@@ -22,8 +22,12 @@ declare -A max_len=([fuzz_load_song]=4096 [fuzz_depack]=4096 [fuzz_playback]=204
                     [fuzz_song_text]=8192 [fuzz_api]=4096)
 declare -A corpus=([fuzz_load_song]=load_song [fuzz_depack]=depack [fuzz_playback]=playback
                    [fuzz_song_text]=song_text [fuzz_api]=api)
+# The encoder: inputs of a few rows' worth, where its forms and offsets all occur (no seeds:
+# any bytes are valid input).
+max_len[fuzz_pack]=4096
+corpus[fuzz_pack]=pack
 
-targets=${FUZZ_TARGETS:-"fuzz_load_song fuzz_depack fuzz_playback fuzz_song_text fuzz_api"}
+targets=${FUZZ_TARGETS:-"fuzz_load_song fuzz_depack fuzz_playback fuzz_song_text fuzz_api fuzz_pack"}
 status=0
 for t in $targets; do
   bin=$build/fuzz/$t

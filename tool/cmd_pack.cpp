@@ -17,10 +17,11 @@ namespace quandor::tool {
 namespace {
 
 const char kPackUsage[] =
-    "Usage: quandor-tool pack SONG OUT\n"
+    "Usage: quandor-tool pack [--best] SONG OUT\n"
     "Compresses the song's row data (everything after the header and message) into one aPLib\n"
     "stream: sets flags bit 6 and unpackedSize. A compressed song is unpacked and packed again.\n"
-    "OUT '-' writes to standard output.\n";
+    "OUT '-' writes to standard output.\n"
+    "  --best  a slower, more thorough search for a smaller stream\n";
 
 const char kUnpackUsage[] =
     "Usage: quandor-tool unpack SONG OUT\n"
@@ -43,10 +44,11 @@ std::vector<uint8_t> Header(uint8_t flags, uint32_t unpacked) {
 }
 
 // Header followed by the packed row data.
-std::vector<uint8_t> Packed(uint8_t flags, const std::vector<uint8_t>& rows) {
+std::vector<uint8_t> Packed(uint8_t flags, const std::vector<uint8_t>& rows,
+                            PackLevel level = PackLevel::kDefault) {
   std::vector<uint8_t> out =
       Header(static_cast<uint8_t>(flags | 0x40), static_cast<uint32_t>(rows.size()));
-  std::vector<uint8_t> stream = PackAplib(rows.data(), rows.size());
+  std::vector<uint8_t> stream = PackAplib(rows.data(), rows.size(), level);
   out.insert(out.end(), stream.begin(), stream.end());
   return out;
 }
@@ -96,7 +98,15 @@ int Finish(const std::string& song, const std::string& out, const std::vector<ui
   return kOk;
 }
 
-int RunPack(const std::vector<std::string>& args) {
+int RunPack(const std::vector<std::string>& allArgs) {
+  std::vector<std::string> args;
+  PackLevel level = PackLevel::kDefault;
+  for (const std::string& a : allArgs) {
+    if (a == "--best")
+      level = PackLevel::kBest;
+    else
+      args.push_back(a);
+  }
   if (!TwoPaths("pack", args)) return kBadUsage;
   std::string error;
   if (!LoadSongFile(args[0], error)) {
@@ -105,7 +115,7 @@ int RunPack(const std::vector<std::string>& args) {
   }
   const std::vector<uint8_t> image = LoadedSongImage();
   const std::vector<uint8_t> rows(image.begin() + headerSize, image.end());
-  const std::vector<uint8_t> file = Packed(songFlags, rows);
+  const std::vector<uint8_t> file = Packed(songFlags, rows, level);
   ReleaseSong();
   return Finish(args[0], args[1], file, image);
 }

@@ -114,6 +114,8 @@ check "info refused" status_is 1 "$T" info "$W/a.sng" "$W/bad.sng"
 check "pack" status_is 0 "$T" pack "$W/a.sng" "$W/ap.sng"
 check "packed is compressed" bash -c "'$T' info '$W/ap.sng' | grep -q aPLib"
 check "packed renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/ap.sng" -)
+check "pack --best" status_is 0 "$T" pack --best "$W/a.sng" "$W/ab.sng"
+check "best-packed renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/ab.sng" -)
 check "unpack" status_is 0 "$T" unpack "$W/ap.sng" "$W/au.sng"
 check "unpacked renders the same" cmp -s "$W/seq/a.raw" <("$T" render "$W/au.sng" -)
 check "relayout planar" status_is 0 "$T" relayout --planar "$W/a.sng" "$W/apl.sng"

@@ -1,4 +1,5 @@
-// Round trips of the stream encoder through the loader's depacker, and its choice of forms.
+// Round trips of the stream encoder (both levels) through the loader's depacker, and its
+// choice of forms.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,8 +22,8 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& stream, size_t expected)
   return out;
 }
 
-void ExpectRoundTrip(const std::vector<uint8_t>& data, const PackEffort& effort = {}) {
-  std::vector<uint8_t> packed = PackAplib(data.data(), data.size(), effort);
+void ExpectRoundTrip(const std::vector<uint8_t>& data, PackLevel level = PackLevel::kDefault) {
+  std::vector<uint8_t> packed = PackAplib(data.data(), data.size(), level);
   std::vector<uint8_t> back = Unpack(packed, data.size());
   ASSERT_EQ(back.size(), data.size());
   EXPECT_TRUE(back == data);
@@ -64,7 +65,7 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
        }()},
       {"random", RandomBytes(20000, 1)},
       {"tune, 4 channels", quandor::test::TuneRows(2000, 4, 2)},
-      {"tune, 8 channels over block ends", quandor::test::TuneRows(6000, 8, 3)},
+      {"tune, 8 channels", quandor::test::TuneRows(1500, 8, 3)},
   };
   for (uint32_t offset : {1u, 2u, 15u, 16u, 126u, 127u, 128u, 129u, 255u, 256u, 1279u, 1280u, 1281u,
                           31999u, 32000u, 32001u, 65536u, 200000u}) {
@@ -72,10 +73,35 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
       cases.push_back({"offset/length", WithRepeat(offset, length, offset * 31 + length)});
     }
   }
+  // Long repeats of one block: matches too long to weigh every cut of, taken whole.
+  for (uint32_t period : {300u, 900u, 1500u}) {
+    std::vector<uint8_t> v = RandomBytes(period, period);
+    while (v.size() < 8000) v.push_back(v[v.size() - period]);
+    v[5000] ^= 0x40;
+    cases.push_back({"periodic", v});
+  }
   for (const Structured& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.data.size()));
     ExpectRoundTrip(c.data);
+    ExpectRoundTrip(c.data, PackLevel::kBest);
   }
+}
+
+TEST(PackAplib, LargeInputsRoundTripAcrossBlocksAndFinderWindows) {
+  // 700 KB: several parse blocks and two finder windows. Runs keep it quick to pack; a random
+  // chunk copied from 550 KB back reaches into the second window's history.
+  std::mt19937 rng(9);
+  std::vector<uint8_t> v;
+  while (v.size() < 700000) {
+    const uint8_t b = static_cast<uint8_t>(rng());
+    v.insert(v.end(), 1100 + rng() % 400, b);
+    v.push_back(static_cast<uint8_t>(rng()));
+  }
+  const std::vector<uint8_t> chunk = RandomBytes(2000, 10);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 100000);
+  std::copy(chunk.begin(), chunk.end(), v.begin() + 650000);
+  ExpectRoundTrip(v);
+  ExpectRoundTrip(v, PackLevel::kBest);
 }
 
 TEST(PackAplib, SeededRandomInputsRoundTrip) {
@@ -92,7 +118,7 @@ TEST(PackAplib, SeededRandomInputsRoundTrip) {
       for (size_t i = 0; i < len && to + i < n; ++i) data[to + i] = data[from + i];
     }
     ExpectRoundTrip(data);
-    ExpectRoundTrip(data, PackEffort{2, 1, 8});  // shallow search, one state, early cut
+    if (seed % 3 == 0) ExpectRoundTrip(data, PackLevel::kBest);
   }
 }
 
@@ -125,15 +151,14 @@ TEST(PackAplib, UsesEveryForm) {
   EXPECT_GT(total.nearBytes, 0u);
 }
 
-TEST(PackAplib, CompressesTuneRowsCloseToAnExhaustiveSearch) {
-  std::vector<uint8_t> rows = quandor::test::TuneRows(4000, 8, 11);
+TEST(PackAplib, BestLevelIsNoLargerOnTuneRows) {
+  std::vector<uint8_t> rows = quandor::test::TuneRows(1000, 8, 11);
   std::vector<uint8_t> normal = PackAplib(rows.data(), rows.size());
-  std::vector<uint8_t> deep = PackAplib(rows.data(), rows.size(), PackEffort{256, 16, 1024});
-  ExpectRoundTrip(rows, PackEffort{256, 16, 1024});
+  std::vector<uint8_t> best = PackAplib(rows.data(), rows.size(), PackLevel::kBest);
+  ExpectRoundTrip(rows, PackLevel::kBest);
   EXPECT_LT(normal.size(), rows.size() / 4);
-  EXPECT_LE(normal.size(), deep.size() * 11 / 10) << normal.size() << " vs " << deep.size();
-  std::printf("tune rows %zu: packed %zu, exhaustive %zu\n", rows.size(), normal.size(),
-              deep.size());
+  EXPECT_LE(best.size(), normal.size());
+  std::printf("tune rows %zu: default %zu, best %zu\n", rows.size(), normal.size(), best.size());
 }
 
 TEST(PackAplib, RandomDataGrowsOnlyByTheTagBits) {

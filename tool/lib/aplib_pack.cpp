@@ -1,8 +1,11 @@
 #include "tool/lib/aplib_pack.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+
+#include "tool/lib/match_finder.h"
 
 namespace quandor::tool {
 
@@ -40,18 +43,21 @@ inline uint32_t RepeatBits(uint32_t length) {
 }
 
 enum Kind : uint8_t { kLiteral, kSingleByte, kShortMatch, kMatch, kRepeat };
+constexpr uint32_t kUnreached = ~uint32_t{0};
+inline uint32_t BiasAfter(uint8_t kind) {
+  return kind == kLiteral || kind == kSingleByte ? 2 : 1;
+}
 
 // One way of reaching a position: the token that ends there and the state after it.
+// The token starts length bytes before the position; the state after it is (rep, bias), bias
+// following from the kind (2 after a literal or single byte, 1 after a match).
 struct Arrival {
-  uint32_t cost;    // bits from the block start
-  uint32_t rep;     // last offset after the token (0: none yet)
-  uint32_t from;    // position the token starts at
-  uint32_t offset;  // match offset, or the single-byte form's 0..15
-  uint32_t length;
-  uint8_t fromSlot;
-  uint8_t kind;
-  uint8_t bias;  // 2 after a literal or single byte, 1 after a match
-  uint8_t used;
+  uint32_t cost = kUnreached;  // bits from the block start
+  uint32_t rep = 0;            // last offset after the token (0: none yet)
+  uint32_t offset = 0;         // match offset, or the single-byte form's 0..15
+  uint32_t length = 0;
+  uint8_t fromSlot = 0;
+  uint8_t kind = kLiteral;
 };
 
 // Writes tokens in the interleaved order the depacker reads them: a tag byte is reserved in
@@ -128,224 +134,321 @@ inline uint32_t MatchLength(const uint8_t* data, size_t i, uint32_t offset, uint
   return n;
 }
 
-struct Candidate {
-  uint32_t offset;
-  uint32_t length;
+// The match finder indexes this many positions at a time, after as many of history (so
+// offsets reach at least this far back on any input, and much farther on small ones).
+// Cuts weighed for the farther offsets of a length: they are there to set up a repeat, which
+// the short cuts and the whole match do; the nearest offset covers the rest.
+constexpr uint32_t kFartherLengths = 32;
+constexpr size_t kFinderSpan = size_t{1} << 19;
+
+struct Settings {
+  int states;  // parse states kept per position, distinct by last offset
+  int passes;  // parses of each block; later ones are offered the offsets the previous one used
+  int fartherOffsets;   // offsets offered per match length beyond the nearest
+  uint32_t allLengths;  // every cut of a match up to this length is weighed; longer: only whole
+  uint32_t takeWhole;   // a match this long is taken whole, the positions it covers unweighed
 };
 
-// Match finder: the latest position of every two-byte value (the nearest length-2 match) and
-// hash chains over three bytes for longer ones.
-struct Finder {
-  const uint8_t* data;
-  size_t size;
-  int hashBits;
-  std::vector<int32_t> head3, prev3, head2;
-  size_t inserted = 0;  // positions below this are in the tables
+// Matches starting at each position of one parse block, shortest first, each farther than the
+// one before: the position's range in list is [first[i], first[i + 1]).
+struct BlockMatches {
+  std::vector<uint32_t> first;
+  std::vector<FoundMatch> list;
+};
 
-  Finder(const uint8_t* d, size_t n) : data(d), size(n) {
-    // At 24 bits the three bytes are the index itself: chains then hold true matches only.
-    hashBits = std::clamp(static_cast<int>(std::bit_width(n)) + 1, 12, 24);
-    head3.assign(size_t{1} << hashBits, -1);
-    prev3.assign(n, -1);
-    head2.assign(65536, -1);
+struct Token {
+  uint32_t pos;
+  Arrival a;
+};
+
+class Encoder {
+ public:
+  Encoder(const uint8_t* data, size_t size, Settings settings, std::vector<uint8_t>& out)
+      : data_(data), size_(size), settings_(settings), writer_{out} {}
+
+  void Run() {
+    writer_.Byte(data_[0]);  // the stream always starts with a plain literal
+    const int k = settings_.states;
+    // Small inputs are parsed as one block; large ones in blocks that keep the table small.
+    block_ = size_ <= (size_t{1} << 18) ? size_ : size_t{1} << 16;
+    table_.resize((std::min(block_, size_) + 1) * k);
+    for (size_t segStart = 0; segStart < size_; segStart += kFinderSpan) {
+      const size_t ws = segStart > kFinderSpan ? segStart - kFinderSpan : 0;
+      const size_t we = std::min(size_, segStart + kFinderSpan);
+      finder_.Reset(data_ + ws, we - ws);
+      windowStart_ = ws;
+      chain_.assign(we - ws, FoundMatch{0, 0});
+      for (size_t p = ws; p < segStart; ++p) Visit(p);
+      size_t bs = segStart;
+      if (bs == 0) {
+        Visit(0);
+        bs = 1;
+      }
+      for (; bs < we; bs += block_) {
+        const size_t be = std::min(we, bs + block_);
+        Collect(ws, bs, be);
+        EncodeBlock(bs, be);
+      }
+    }
+    writer_.End();
   }
-  uint32_t Hash3(size_t p) const {
-    uint32_t v = data[p] | data[p + 1] << 8 | data[p + 2] << 16;
-    return hashBits == 24 ? v : (v * 2654435761u) >> (32 - hashBits);
+
+ private:
+  Arrival* At(size_t pos) { return &table_[(pos - blockStart_) * settings_.states]; }
+
+  // Visits a position in the finder and keeps its longest match, which links the position to
+  // an earlier occurrence of its prefix: following those links from a match's source gives
+  // farther offsets with at least the same length.
+  void Visit(size_t pos) {
+    finder_.Advance(static_cast<uint32_t>(pos - windowStart_), &found_);
+    if (!found_.empty()) chain_[pos - windowStart_] = found_.front();
   }
-  void InsertUpTo(size_t end) {
-    for (; inserted < end; ++inserted) {
-      const size_t p = inserted;
-      if (p + 1 < size) head2[data[p] | data[p + 1] << 8] = static_cast<int32_t>(p);
-      if (p + 2 < size) {
-        uint32_t h = Hash3(p);
-        prev3[p] = head3[h];
-        head3[h] = static_cast<int32_t>(p);
+
+  // Visits the block's positions in the finder and keeps their matches, lengths cut at the
+  // block end, each followed by up to settings_.fartherOffsets farther ones of its length.
+  // Positions covered by a match taken whole get none.
+  void Collect(size_t ws, size_t bs, size_t be) {
+    matches_.first.assign(be - bs + 1, 0);
+    matches_.list.clear();
+    size_t skipUntil = bs;
+    for (size_t i = bs; i < be; ++i) {
+      matches_.first[i - bs] = static_cast<uint32_t>(matches_.list.size());
+      Visit(i);
+      if (i < skipUntil) continue;
+      const uint32_t limit = static_cast<uint32_t>(be - i);
+      uint32_t longest = 0;
+      for (auto it = found_.rbegin(); it != found_.rend(); ++it) {
+        uint32_t len = std::min(it->length, limit);
+        if (len < 2) continue;
+        // The finder's prefixes are capped; the first match that long is measured in full.
+        if (len == MatchFinder::kMaxLcp) len = MatchLength(data_, i, it->offset, limit);
+        if (len <= longest) continue;
+        longest = len;
+        matches_.list.push_back({len, it->offset});
+        const uint32_t need = std::min(len, MatchFinder::kMaxLcp);
+        size_t q = i - it->offset;
+        for (int n = 0; n < settings_.fartherOffsets && q > ws; ++n) {
+          const FoundMatch& link = chain_[q - ws];
+          if (link.length < need || link.offset == 0) break;
+          q -= link.offset;
+          matches_.list.push_back({len, static_cast<uint32_t>(i - q)});
+        }
+      }
+      if (longest >= settings_.takeWhole) skipUntil = i + longest;
+    }
+    matches_.first[be - bs] = static_cast<uint32_t>(matches_.list.size());
+  }
+
+  // Length of the match at offset from i, remembered per offset: inside a run already
+  // measured the answer follows from the earlier one.
+  uint32_t RepLength(size_t i, uint32_t offset, uint32_t limit) {
+    RepRun& r = runs_[(offset * 0x9E3779B1u) >> 24];
+    if (r.offset == offset && r.pos <= i && i < r.end) return static_cast<uint32_t>(r.end - i);
+    const uint32_t len = MatchLength(data_, i, offset, limit);
+    r = {offset, i, i + len};
+    return len;
+  }
+
+  // Adds a way of reaching a position; each position keeps its cheapest few states, one per
+  // last offset (on equal cost the one after a literal, which may reuse that offset next).
+  void Relax(size_t pos, const Arrival& a) {
+    Arrival* slots = At(pos);
+    const int k = settings_.states;
+    int worst = 0;
+    for (int s = 0; s < k; ++s) {
+      Arrival& x = slots[s];
+      if (x.cost == kUnreached) {
+        x = a;
+        return;
+      }
+      if (x.rep == a.rep) {
+        if (a.cost < x.cost || (a.cost == x.cost && BiasAfter(a.kind) > BiasAfter(x.kind))) x = a;
+        return;
+      }
+      if (x.cost > slots[worst].cost) worst = s;
+    }
+    if (a.cost < slots[worst].cost) slots[worst] = a;
+  }
+
+  // Offers the cuts of one match with a new offset: lengths in [lo, len] the forms can say,
+  // from the cheapest state of each bias.
+  void OfferMatch(size_t i, uint32_t offset, uint32_t lo, uint32_t len, uint32_t allLengths,
+                  const Arrival* const* best, const Arrival* here) {
+    for (uint32_t b = 1; b <= 2; ++b) {
+      const Arrival* a = best[b];
+      if (!a) continue;
+      const uint8_t slot = static_cast<uint8_t>(a - here);
+      if (offset <= 127)
+        for (uint32_t l = std::max<uint32_t>(lo, 2); l <= std::min<uint32_t>(3, len); ++l)
+          Relax(i + l, {a->cost + kShortMatchBits, offset, offset, l, slot, kShortMatch});
+      const uint32_t from = std::max(len >= settings_.takeWhole ? len : lo, MinMatchLength(offset));
+      for (uint32_t l = from; l <= len; ++l) {
+        if (l > allLengths && l != len) l = len;
+        Relax(i + l, {a->cost + MatchBits(offset, l, b), offset, offset, l, slot, kMatch});
       }
     }
   }
-  // Candidates at i, nearest first, each longer than the one before; limit caps lengths.
-  void Find(size_t i, uint32_t limit, int depth, uint32_t nice, std::vector<Candidate>& out) {
-    out.clear();
-    InsertUpTo(i);
-    if (limit < 2) return;
-    int32_t q2 = head2[data[i] | data[i + 1] << 8];
-    uint32_t best = 1;
-    if (q2 >= 0) {
-      out.push_back({static_cast<uint32_t>(i - q2), 2});
-      best = 2;
-    }
-    if (limit < 3) return;
-    for (int32_t q = head3[Hash3(i)]; q >= 0 && depth-- > 0; q = prev3[q]) {
-      const uint32_t offset = static_cast<uint32_t>(i - q);
-      if (best < limit && data[q + best] != data[i + best]) continue;
-      const uint32_t len = MatchLength(data, i, offset, limit);
-      if (len <= best) continue;
-      if (len >= 3) {
-        // The two-byte candidate is kept only when it is nearer than this one.
-        if (!out.empty() && out.back().length == 2 && out.back().offset >= offset) out.pop_back();
-        out.push_back({offset, len});
-        best = len;
-        if (len >= nice || len == limit) break;
-      }
-    }
-  }
-};
 
-// Adds a way of reaching a position, keeping the cheapest few states (bias, last offset).
-inline void Relax(Arrival* slots, int k, const Arrival& a) {
-  int worst = -1;
-  for (int s = 0; s < k; ++s) {
-    Arrival& x = slots[s];
-    if (!x.used) {
-      x = a;
-      return;
-    }
-    if (x.bias == a.bias && x.rep == a.rep) {
-      if (a.cost < x.cost) x = a;
-      return;
-    }
-    if (worst < 0 || x.cost > slots[worst].cost) worst = s;
-  }
-  if (a.cost < slots[worst].cost) slots[worst] = a;
-}
-
-}  // namespace
-
-std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size) {
-  return PackAplib(data, size, PackEffort{});
-}
-
-std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size, const PackEffort& effort) {
-  std::vector<uint8_t> out;
-  if (size == 0) return out;
-  out.reserve(size / 2 + 16);
-  BitWriter writer{out};
-  writer.Byte(data[0]);  // the stream always starts with a plain literal
-
-  const int k = std::clamp(effort.arrivals, 1, 16);
-  const uint32_t nice = std::max<uint32_t>(effort.niceLength, 4);
-  const int depth = std::max(effort.chainDepth, 1);
-  // The parse runs over blocks so its tables stay small; a block ends in its cheapest state,
-  // which the next block starts from.
-  constexpr size_t kBlock = size_t{1} << 17;
-  std::vector<Arrival> table((kBlock + 1) * k);
-  std::vector<Candidate> cands;
-  std::vector<Arrival> path;
-  Finder finder(data, size);
-  uint32_t rep = 0;
-  uint8_t bias = 2;
-
-  for (size_t bs = 1; bs < size; bs += kBlock) {
-    const size_t be = std::min(size, bs + kBlock);
-    const size_t span = be - bs;
-    std::fill(table.begin(), table.begin() + (span + 1) * k, Arrival{});
-    auto at = [&](size_t pos) { return &table[(pos - bs) * k]; };
-    at(bs)[0] = Arrival{0, rep, 0, 0, 0, 0, kLiteral, bias, 1};
-
+  // One optimal parse of [bs, be) from the given state; returns the cheapest end slot.
+  int Parse(size_t bs, size_t be, uint32_t rep, uint8_t kind,
+            const std::vector<std::pair<uint32_t, uint32_t>>& extras) {
+    const int k = settings_.states;
+    blockStart_ = bs;
+    std::fill(table_.begin(), table_.begin() + (be - bs + 1) * k, Arrival{});
+    for (RepRun& r : runs_) r = {};
+    Arrival start;
+    start.cost = 0;
+    start.rep = rep;
+    start.kind = kind;
+    At(bs)[0] = start;
+    size_t extra = 0;
     for (size_t i = bs; i < be;) {
-      Arrival* here = at(i);
+      const Arrival* here = At(i);
       const uint32_t limit = static_cast<uint32_t>(be - i);
       // The single-byte form beats a literal whenever it applies.
       uint32_t near = 16;
-      if (data[i] == 0) {
+      if (data_[i] == 0) {
         near = 0;
       } else {
         for (uint32_t v = 1; v <= 15 && v <= i; ++v)
-          if (data[i - v] == data[i]) {
+          if (data_[i - v] == data_[i]) {
             near = v;
             break;
           }
       }
-      const Arrival* best[3] = {nullptr, nullptr, nullptr};  // cheapest by bias
+      const Arrival* best[3] = {nullptr, nullptr, nullptr};
       uint32_t jump = 0;
-      for (int s = 0; s < k && here[s].used; ++s) {
+      for (int s = 0; s < k && here[s].cost != kUnreached; ++s) {
         const Arrival& a = here[s];
-        if (!best[a.bias] || a.cost < best[a.bias]->cost) best[a.bias] = &a;
-        Arrival step{a.cost + (near < 16 ? kSingleByteBits : kLiteralBits),
-                     a.rep,
-                     static_cast<uint32_t>(i),
-                     near,
-                     1,
-                     static_cast<uint8_t>(s),
-                     near < 16 ? kSingleByte : kLiteral,
-                     2,
-                     1};
-        Relax(at(i + 1), k, step);
-        if (a.bias == 2 && a.rep != 0 && a.rep <= i && limit >= 2) {
-          const uint32_t len = MatchLength(data, i, a.rep, limit);
-          if (len >= 2) {
-            const uint32_t from = len >= nice ? len : 2;
-            for (uint32_t l = from; l <= len; ++l)
-              Relax(at(i + l), k,
-                    {a.cost + RepeatBits(l), a.rep, static_cast<uint32_t>(i), a.rep, l,
-                     static_cast<uint8_t>(s), kRepeat, 1, 1});
-            if (len >= nice) jump = std::max(jump, len);
-          }
+        const uint32_t bias = BiasAfter(a.kind);
+        if (!best[bias] || a.cost < best[bias]->cost) best[bias] = &a;
+        Relax(i + 1, {a.cost + (near < 16 ? kSingleByteBits : kLiteralBits), a.rep, near, 1,
+                      static_cast<uint8_t>(s), near < 16 ? kSingleByte : kLiteral});
+        if (bias != 2 || a.rep == 0 || a.rep > i || limit < 2) continue;
+        const uint32_t len = RepLength(i, a.rep, limit);
+        if (len < 2) continue;
+        if (len >= settings_.takeWhole) jump = std::max(jump, len);
+        for (uint32_t l = len >= settings_.takeWhole ? len : 2; l <= len; ++l) {
+          if (l > settings_.allLengths && l != len) l = len;
+          Relax(i + l, {a.cost + RepeatBits(l), a.rep, a.rep, l, static_cast<uint8_t>(s), kRepeat});
         }
       }
-
-      finder.Find(i, limit, depth, nice, cands);
-      uint32_t covered = 1;
-      for (const Candidate& c : cands) {
-        if (c.length >= nice) jump = std::max(jump, c.length);
-        for (int b = 1; b <= 2; ++b) {
-          if (!best[b]) continue;
-          const Arrival& a = *best[b];
-          const uint8_t slot = static_cast<uint8_t>(&a - here);
-          if (c.offset <= 127)
-            for (uint32_t l = 2; l <= std::min<uint32_t>(3, c.length); ++l)
-              Relax(at(i + l), k,
-                    {a.cost + kShortMatchBits, c.offset, static_cast<uint32_t>(i), c.offset, l,
-                     slot, kShortMatch, 1, 1});
-          uint32_t from = std::max(covered + 1, MinMatchLength(c.offset));
-          if (c.length >= nice) from = std::max(from, c.length);
-          for (uint32_t l = from; l <= c.length; ++l)
-            Relax(at(i + l), k,
-                  {a.cost + MatchBits(c.offset, l, b), c.offset, static_cast<uint32_t>(i), c.offset,
-                   l, slot, kMatch, 1, 1});
-        }
-        covered = std::max(covered, c.length);
+      const size_t rel = i - bs;
+      uint32_t covered = 1, lo = 2;
+      for (uint32_t m = matches_.first[rel]; m < matches_.first[rel + 1]; ++m) {
+        const FoundMatch& c = matches_.list[m];
+        if (c.length >= settings_.takeWhole) jump = std::max(jump, c.length);
+        // A farther offset of the same length offers the same cuts as the nearest one.
+        if (c.length != covered) lo = covered + 1;
+        OfferMatch(i, c.offset, lo, c.length,
+                   c.length == covered ? kFartherLengths : settings_.allLengths, best, here);
+        covered = c.length;
       }
-      // A long match is taken whole: the positions it covers are not weighed one by one.
-      i += jump >= nice ? jump : 1;
+      while (extra < extras.size() && extras[extra].first < i) ++extra;
+      for (; extra < extras.size() && extras[extra].first == i; ++extra) {
+        const uint32_t offset = extras[extra].second;
+        if (offset > i) continue;
+        const uint32_t len = RepLength(i, offset, limit);
+        if (len >= 2) OfferMatch(i, offset, 2, len, settings_.allLengths, best, here);
+      }
+      i += jump >= settings_.takeWhole ? jump : 1;
     }
-
-    // Walk back from the cheapest end state and write the block's tokens.
-    const Arrival* end = at(be);
+    const Arrival* end = At(be);
     int bestSlot = 0;
-    for (int s = 1; s < k && end[s].used; ++s)
+    for (int s = 1; s < k && end[s].cost != kUnreached; ++s)
       if (end[s].cost < end[bestSlot].cost) bestSlot = s;
-    rep = end[bestSlot].rep;
-    bias = end[bestSlot].bias;
+    return bestSlot;
+  }
+
+  void Path(size_t bs, size_t be, int slot, std::vector<Token>& path) {
     path.clear();
     for (size_t pos = be; pos > bs;) {
-      const Arrival& a = at(pos)[bestSlot];
-      path.push_back(a);
-      pos = a.from;
-      bestSlot = a.fromSlot;
+      const Arrival& a = At(pos)[slot];
+      pos -= a.length;
+      path.push_back({static_cast<uint32_t>(pos), a});
+      slot = a.fromSlot;
     }
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      switch (it->kind) {
+    std::reverse(path.begin(), path.end());
+  }
+
+  void EncodeBlock(size_t bs, size_t be) {
+    std::vector<std::pair<uint32_t, uint32_t>> extras;
+    for (int pass = 0; pass < settings_.passes; ++pass) {
+      const int slot = Parse(bs, be, rep_, kind_, extras);
+      Path(bs, be, slot, path_);
+      if (pass + 1 == settings_.passes) break;
+      // Offer each match's offset where the two matches before it start: taking it there
+      // may turn this one into a cheap repeat.
+      size_t prev[2] = {SIZE_MAX, SIZE_MAX};
+      for (size_t t = 0; t < path_.size(); ++t) {
+        const Arrival& a = path_[t].a;
+        if (a.kind == kLiteral || a.kind == kSingleByte) continue;
+        for (size_t p : prev)
+          if (p != SIZE_MAX && path_[p].a.offset != a.offset)
+            extras.push_back({path_[p].pos, a.offset});
+        prev[1] = prev[0];
+        prev[0] = t;
+      }
+      std::sort(extras.begin(), extras.end());
+      extras.erase(std::unique(extras.begin(), extras.end()), extras.end());
+    }
+    for (const Token& t : path_) {
+      switch (t.a.kind) {
         case kLiteral:
-          writer.Literal(data[it->from]);
+          writer_.Literal(data_[t.pos]);
           break;
         case kSingleByte:
-          writer.SingleByte(it->offset);
+          writer_.SingleByte(t.a.offset);
           break;
         case kShortMatch:
-          writer.ShortMatch(it->offset, it->length);
+          writer_.ShortMatch(t.a.offset, t.a.length);
           break;
         case kRepeat:
-          writer.Repeat(it->length);
+          writer_.Repeat(t.a.length);
           break;
         case kMatch:
-          writer.Match(it->offset, it->length);
+          writer_.Match(t.a.offset, t.a.length);
           break;
       }
     }
+    if (!path_.empty()) {
+      rep_ = path_.back().a.rep;
+      kind_ = path_.back().a.kind;
+    }
   }
-  writer.End();
+
+  struct RepRun {
+    uint32_t offset = 0;
+    size_t pos = 0, end = 0;
+  };
+
+  const uint8_t* data_;
+  size_t size_;
+  Settings settings_;
+  BitWriter writer_;
+  MatchFinder finder_;
+  std::vector<FoundMatch> found_;
+  std::vector<FoundMatch> chain_;  // per window position: its longest match
+  size_t windowStart_ = 0;
+  BlockMatches matches_;
+  std::vector<Arrival> table_;
+  std::vector<Token> path_;
+  std::array<RepRun, 256> runs_{};
+  size_t block_ = 0, blockStart_ = 0;
+  uint32_t rep_ = 0;
+  uint8_t kind_ = kLiteral;
+};
+
+}  // namespace
+
+std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size, PackLevel level) {
+  std::vector<uint8_t> out;
+  if (size == 0) return out;
+  // Room for the worst case (every byte a literal) up front: no reallocation on large inputs.
+  out.reserve(size + size / 8 + 16);
+  const Settings settings =
+      level == PackLevel::kBest ? Settings{16, 2, 6, 256, 512} : Settings{8, 1, 2, 32, 256};
+  Encoder(data, size, settings, out).Run();
   return out;
 }
 

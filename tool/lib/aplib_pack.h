@@ -6,18 +6,15 @@
 
 namespace quandor::tool {
 
-// Search effort of the encoder. The defaults pack a 16 MiB payload in seconds; larger values
-// search deeper and keep more parse states (slower, rarely much smaller).
-struct PackEffort {
-  int chainDepth = 16;        // hash-chain candidates looked at per position
-  int arrivals = 6;           // parse states kept per position (by last offset and previous token)
-  uint32_t niceLength = 128;  // a match this long is taken whole, without weighing shorter cuts
-};
+// How hard the encoder works. The default weighs every position with all the matches the
+// finder sees; kBest parses each block again, offered the offsets the first parse used where
+// earlier matches start (so later matches can become repeats), with more states per position.
+enum class PackLevel { kDefault, kBest };
 
 // Compresses data into one stream (starting with a literal, ending with the end marker).
 // data must not be empty: the stream format has no empty form.
-std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size);
-std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size, const PackEffort& effort);
+std::vector<uint8_t> PackAplib(const uint8_t* data, size_t size,
+                               PackLevel level = PackLevel::kDefault);
 
 // Which token forms a stream uses, counted by walking it the way the depacker does. For tests
 // and statistics; stops at the end marker or at the first malformed token.
