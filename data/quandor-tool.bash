@@ -51,6 +51,8 @@ _quandor_tool() {
   case "$prev" in
     --format) COMPREPLY=($(compgen -W "raw wav flac" -- "$cur")); return 0 ;;
     --preset) COMPREPLY=($(compgen -W "1 2 3" -- "$cur")); return 0 ;;
+    --loops) [ "$command" = play ] && COMPREPLY=($(compgen -W "inf" -- "$cur")); return 0 ;;
+    --output) COMPREPLY=($(compgen -f -- "$cur")); return 0 ;;
   esac
   if [[ "$prev" == -* ]] && _quandor_tool_option_takes_value "$tool" "$command" "$prev"; then
     return 0
@@ -75,9 +77,11 @@ _quandor_tool() {
     position=$((position + 1))
   done
 
-  # The first argument is a song, except for 'build', which reads a text file; 'info' takes
-  # only songs. Everything else (outputs, a text, a directory, more songs) is any path.
-  if [ "$command" != build ] && { [ "$position" -eq 0 ] || [ "$command" = info ]; }; then
+  # The first argument is a song, except for 'build', which reads a text file; 'info' and
+  # 'play' take only songs (and folders). Everything else (outputs, a text, more songs) is any
+  # path.
+  if [ "$command" != build ] &&
+    { [ "$position" -eq 0 ] || [ "$command" = info ] || [ "$command" = play ]; }; then
     _quandor_tool_songs "$cur"
   else
     local IFS=$'\n'

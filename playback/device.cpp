@@ -19,6 +19,10 @@ constexpr uint32_t kMaxDeviceFrames = 32768;  // 683 ms at 48000 frames per seco
 
 int DeviceBufferMs = kPrecalcDefaultMs;  // main thread; read by OpenPlayback
 
+// What fills each 2048-frame block: the engine's callback, or the producer OpenPlaybackWith
+// gives. Set by the main thread while the device is closed.
+void (*Producer)(void*, Uint8*, int) = AudioCallback;
+
 void Lock() {
   SDL_LockAudio();
 }
@@ -32,11 +36,11 @@ void NoLock() {}
 void DeviceCallback(void* userdata, Uint8* stream, int len) {
   const int block = static_cast<int>(kCallbackFrames) * kBytesPerFrame;
   while (len >= block) {
-    AudioCallback(userdata, stream, block);
+    Producer(userdata, stream, block);
     stream += block;
     len -= block;
   }
-  if (len > 0) AudioCallback(userdata, stream, len);  // only if SDL asks for an odd size
+  if (len > 0) Producer(userdata, stream, len);  // only if SDL asks for an odd size
 }
 
 }  // namespace
@@ -64,14 +68,15 @@ uint32_t DeviceBufferFrames() {
   return frames;
 }
 
-bool OpenPlayback() {
+static bool Open(void (*producer)(void*, Uint8*, int), void* userdata, uint16_t rate) {
+  Producer = producer;
   SDL_AudioSpec desired{};
-  desired.freq = sampleRate;
+  desired.freq = rate;
   desired.format = AUDIO_S16LSB;
   desired.channels = 2;
   desired.samples = static_cast<Uint16>(DeviceBufferFrames());
   desired.callback = DeviceCallback;
-  desired.userdata = nullptr;
+  desired.userdata = userdata;
   // Beyond the largest buffer SDL takes, ask a PulseAudio server (through its client library)
   // to keep the rest, unless the user has set that request already.
   if (static_cast<uint64_t>(DeviceBufferMs) * (sampleRate ? sampleRate : 48000) >
@@ -82,6 +87,23 @@ bool OpenPlayback() {
   LockAudio = Lock;
   UnlockAudio = Unlock;
   return true;
+}
+
+bool OpenPlayback() {
+  return Open(AudioCallback, nullptr, sampleRate);
+}
+
+bool OpenPlaybackWith(void (*callback)(void*, unsigned char*, int), void* userdata) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) return false;
+  return Open(callback, userdata, 48000);  // the library renders at 48000 frames per second
+}
+
+bool PlaybackRunning() {
+  return SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
+}
+
+void QuitPlaybackDevice() {
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void StartPlayback() {

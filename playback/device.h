@@ -30,4 +30,14 @@ bool OpenPlayback();
 void StartPlayback();
 void StopPlayback();
 
+// The same device for another producer of frames (quandor-tool play): callback fills each
+// 2048-frame block for userdata, under the lock LockAudio/UnlockAudio take, at 48000 frames per
+// second. Starts SDL's audio subsystem when it is not running. False when SDL could not open
+// the device (SDL_GetError says why).
+bool OpenPlaybackWith(void (*callback)(void*, unsigned char*, int), void* userdata);
+// False once the device has stopped by itself (its driver failed) or is closed.
+bool PlaybackRunning();
+// Stops SDL's audio subsystem again (after StopPlayback).
+void QuitPlaybackDevice();
+
 }  // namespace quandor

@@ -11,6 +11,8 @@ if [ "${1:-test}" = test ]; then
          flac sox libsox-fmt-all vorbis-tools opus-tools mpg123 ffmpeg)
   # The player's desktop tests: syscall counts, the close request, a private sound server.
   want+=(strace python3-xlib pulseaudio pulseaudio-utils)
+  # quandor-tool play's terminal tests.
+  want+=(tmux)
 fi
 # The GStreamer plugin's development files, and the tools and elements its tests run.
 if [ "${1:-test}" = test ]; then

@@ -80,5 +80,25 @@ wav" "$(complete_line quandor-tool render --format '')"
   done
 fi
 
+# play takes songs and folders at every position; --output any file.
+if echo "$commands" | grep -qx play; then
+  expect "play: songs and folders after other songs" "TWO.SNG
+one.sng
+sub" "$(complete_line quandor-tool play one.sng --shuffle '')"
+  expect "play --loops" "inf" "$(complete_line quandor-tool play --loops '')"
+  expect "play --output: any file" "TWO.SNG
+notes.txt
+one.sng
+other.wav
+sub" "$(complete_line quandor-tool play --output '')"
+  got=$(complete_line quandor-tool play --)
+  for option in --recursive --shuffle --seed --repeat --loops --fade --output; do
+    echo "$got" | grep -qx -- "$option" || {
+      echo "FAIL: play option $option not offered (got: $(echo "$got" | tr '\n' ' '))" >&2
+      failures=$((failures + 1))
+    }
+  done
+fi
+
 [ "$failures" -eq 0 ] || e2e_fail "$failures completion checks failed"
 echo "completion: all checks passed"
