@@ -78,10 +78,9 @@ play_pacat() {
 
 summary() {  # label recording
   python3 - "$1" "$render" "$2" <<'PY'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("align", "scripts/align_recording.py")
-align = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(align)
+import sys
+sys.path.insert(0, "scripts")
+import align_recording as align
 r = align.align(open(sys.argv[2], "rb").read(), open(sys.argv[3], "rb").read())
 print("%-34s %9d %13d %12d %9.1f" % (sys.argv[1], r["dropouts"], r["silent"], r["lost"],
                                      r["heard"] / 48000.0))

@@ -63,10 +63,9 @@ one_run() {  # precalc -> prints the delay in ms (or "n/a")
   wait "$pid" || true
   pulse_stop_recording
   python3 - "$tmp/render.raw" "$tmp/rec.raw" "$size" <<'PY'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("align", "scripts/align_recording.py")
-align = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(align)
+import sys
+sys.path.insert(0, "scripts")
+import align_recording as align
 ren, rec, key = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), int(sys.argv[3]) // 4
 i = align.next_probe(rec, 0)
 j = align.find_frame(ren, rec[i * 4:(i + align.PROBE) * 4], 0) if i >= 0 else -1

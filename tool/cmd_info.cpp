@@ -8,7 +8,7 @@
 #include "synth/mixer.h"
 #include "synth/tables.h"
 #include "tool/lib/command.h"
-#include "tool/lib/cp437.h"
+#include "song/text.h"
 #include "tool/lib/measure.h"
 #include "tool/lib/render.h"
 #include "tool/lib/song_file.h"

@@ -36,10 +36,9 @@ e2e_wait_exit "$pid" 30
 pulse_stop_recording
 
 python3 - "$scripts/align_recording.py" render.raw rec.raw <<'PY' || e2e_fail "the recording differs from the rendering"
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("align", sys.argv[1])
-align = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(align)
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import align_recording as align
 render = open(sys.argv[2], "rb").read()
 r = align.align(render, open(sys.argv[3], "rb").read())
 print("-- heard %.2f s from song frame %d; breaks: %s" % (r["heard"] / 48000.0, r["start"],

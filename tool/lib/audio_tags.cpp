@@ -6,7 +6,7 @@
 #include "quandor_version.h"
 #include "song/song.h"
 #include "synth/mixer.h"
-#include "tool/lib/cp437.h"
+#include "song/text.h"
 #include "tool/lib/render.h"
 #include "tool/lib/resample.h"
 
