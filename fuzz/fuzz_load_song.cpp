@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "playback/sequencer.h"
 #include "song/song.h"
@@ -18,8 +19,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// A few hundred bytes of stream can legitimately expand to many MiB (long matches), and one
+// such input takes longer than thousands of others; the run would spend most of its time
+// there. Claims between kFuzzUnpackedCap and the loader's ceiling are lowered to the cap on a
+// copy: every check and depack path still runs, on less output. Claims above the ceiling stay
+// as they are, so their refusal is still reached. Songs of many MiB are the unit tests' job.
+constexpr uint32_t kFuzzUnpackedCap = 1u << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
+  std::vector<uint8_t> capped;
+  if (size >= 16 && (data[3] & 0x40) != 0) {
+    const uint32_t claim = Get32(data + 12);
+    if (claim > kFuzzUnpackedCap && claim <= kMaxUnpackedSize) {
+      capped.assign(data, data + size);
+      capped[12] = 0;
+      capped[13] = 0;
+      capped[14] = kFuzzUnpackedCap >> 16;
+      capped[15] = 0;
+      data = capped.data();
+    }
+  }
   const bool ok = LoadSongBytes(data, size);
   if (ok) {
     // What playback relies on after a successful load.
