@@ -73,7 +73,7 @@ struct Running {
 template <bool Noise>
 struct Lane {
   uint32_t cursor, step;  // tone: phase << 8, the wave position in the top byte
-  int32_t centred, coeff, volume;
+  int32_t centred, coeff, keep, volume;  // keep: 256 - coeff
   uint32_t ls, rs;
   const int32_t* shaped;
   const int32_t* noiseRows;
@@ -83,6 +83,7 @@ struct Lane {
         step(Noise ? r.increment : r.increment << 8),
         centred(r.centred),
         coeff(r.coeff),
+        keep(256 - r.coeff),
         volume(r.volume),
         ls(r.ls),
         rs(r.rs),
@@ -93,8 +94,9 @@ struct Lane {
   inline int32_t Step() {
     cursor += step;
     const uint32_t row = Noise ? static_cast<uint32_t>(noiseRows[cursor >> 20]) : cursor >> 24;
-    // sample - filterState is the same difference with both centred on 0.
-    centred += (coeff * ((shaped[row] >> 16) - centred)) >> 8;  // >> floors: arithmetic shift
+    // centred + ((c * (s - centred)) >> 8) written as ((256 - c) * centred + c * s) >> 8 (the
+    // same floor, centred being whole): the serial chain loses a subtraction.
+    centred = (keep * centred + coeff * (shaped[row] >> 16)) >> 8;
     return volume * centred;
   }
 };
