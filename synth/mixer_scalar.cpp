@@ -72,7 +72,7 @@ struct Running {
 // registers: nothing in it can alias the sums being written.
 template <bool Noise>
 struct Lane {
-  uint32_t cursor, step;  // tone: phase << 8, the wave position in the top byte
+  uint32_t cursor, step;                 // tone: phase << 8, the wave position in the top byte
   int32_t centred, coeff, keep, volume;  // keep: 256 - coeff
   uint32_t ls, rs;
   const int32_t* shaped;
@@ -151,8 +151,7 @@ void MixPairChunk(Running& a, Running& b, const int32_t* noise, int32_t* left, i
   }
 }
 
-void MixSingleChunk(Running& a, const int32_t* noise, int32_t* left, int32_t* right,
-                    uint32_t n) {
+void MixSingleChunk(Running& a, const int32_t* noise, int32_t* left, int32_t* right, uint32_t n) {
   uint32_t done = 0;
   while (done < n) {
     const uint32_t len = a.FramesBeforeSwitch(n - done);
@@ -174,7 +173,8 @@ void MixKernelScalar(MixVoice* voices, int voiceCount, const int32_t* shaped, co
     std::memset(left, 0, sizeof(int32_t) * n);
     std::memset(right, 0, sizeof(int32_t) * n);
     int v = 0;
-    for (; v + 1 < voiceCount; v += 2) MixPairChunk(running[v], running[v + 1], noise, left, right, n);
+    for (; v + 1 < voiceCount; v += 2)
+      MixPairChunk(running[v], running[v + 1], noise, left, right, n);
     if (v < voiceCount) MixSingleChunk(running[v], noise, left, right, n);
     for (uint32_t i = 0; i < n; ++i) {
       // Sums wrap to 16 bits, never saturate.
