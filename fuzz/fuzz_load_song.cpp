@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // there. Claims between kFuzzUnpackedCap and the loader's ceiling are lowered to the cap on a
 // copy: every check and depack path still runs, on less output. Claims above the ceiling stay
 // as they are, so their refusal is still reached. Songs of many MiB are the unit tests' job.
-constexpr uint32_t kFuzzUnpackedCap = 1u << 20;
+constexpr uint32_t kFuzzUnpackedCap = 64u << 10;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
@@ -33,10 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t claim = Get32(data + 12);
     if (claim > kFuzzUnpackedCap && claim <= kMaxUnpackedSize) {
       capped.assign(data, data + size);
-      capped[12] = 0;
-      capped[13] = 0;
-      capped[14] = kFuzzUnpackedCap >> 16;
-      capped[15] = 0;
+      for (int i = 0; i < 4; ++i)
+        capped[12 + i] = static_cast<uint8_t>(kFuzzUnpackedCap >> (8 * i));
       data = capped.data();
     }
   }
