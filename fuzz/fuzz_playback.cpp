@@ -7,6 +7,7 @@
 
 #include "playback/callback.h"
 #include "playback/sequencer.h"
+#include "player/keys.h"
 #include "song/song.h"
 #include "synth/mixer.h"
 #include "synth/tables.h"
@@ -20,8 +21,11 @@ namespace {
 constexpr uint32_t kFrameBudget = 24000;
 
 // Keys with a timbre action and a few without one.
-constexpr uint32_t kKeys[] = {32,  97, 115, 100, 102, 120, 99, 118, 101, 114, 113, 119,
-                              116, 49, 50,  51,  52,  53,  54, 55,  56,  13,  27,  273};
+constexpr Key kKeys[] = {Key::Space,  Key::A,      Key::S,      Key::D,      Key::F,
+                         Key::X,      Key::C,      Key::V,      Key::E,      Key::R,
+                         Key::Q,      Key::W,      Key::T,      Key::Digit1, Key::Digit2,
+                         Key::Digit3, Key::Digit4, Key::Digit5, Key::Digit6, Key::Digit7,
+                         Key::Digit8, Key::Return, Key::Escape, Key::Up};
 
 void CheckRow() {
   if (CurrentRow.load() >= RowCount) std::abort();
@@ -87,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BoostMode.store(!BoostMode.load());
         break;
       case 7:
-        TimbreKey(kKeys[(op >> 3) % (sizeof kKeys / sizeof kKeys[0])], (op >> 7) ? 1 : 0);
+        TimbreKey(&ProgramEngine()->synth.timbre,
+                  kKeys[(op >> 3) % (sizeof kKeys / sizeof kKeys[0])], (op >> 7) ? kKeyShift : 0);
         BuildWavetable();
         break;
     }

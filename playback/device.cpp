@@ -90,7 +90,8 @@ static bool Open(void (*producer)(void*, Uint8*, int), void* userdata, uint16_t 
 }
 
 bool OpenPlayback() {
-  return Open(AudioCallback, nullptr, sampleRate);
+  // The callback finds the engine through SDL's userdata, not through a global.
+  return Open(AudioCallback, ProgramEngine(), sampleRate);
 }
 
 bool OpenPlaybackWith(void (*callback)(void*, unsigned char*, int), void* userdata) {

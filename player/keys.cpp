@@ -4,64 +4,61 @@
 #include "playback/sequencer.h"
 #include "player/player.h"
 #include "player/scope.h"
-#include "synth/timbre.h"
 #include "textscreen/textscreen.h"
 
 namespace quandor {
 
 namespace {
-constexpr uint32_t kAlt = 0x0300;
-
 void ToggleMute(int channel) {
   MuteFlags[channel].store(MuteFlags[channel].load(std::memory_order_relaxed) ? 0 : 1,
                            std::memory_order_relaxed);
 }
 }  // namespace
 
-void HandlePlayerKey(uint32_t symbol, uint32_t modifiers) {
-  switch (symbol) {
-    case 8:
+void HandlePlayerKey(KeyPress press) {
+  switch (press.key) {
+    case Key::Backspace:
       BoostMode.store(!BoostMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
       break;
-    case 9:
+    case Key::Tab:
       // Either view starts empty: no stale cells under the scope, no scope pixels under cells.
       PatternView = !PatternView;
       FillRows(17, 33, 0);
       ClearScopePixels();
       break;
-    case 13:
-      if (modifiers & kAlt) {
+    case Key::Return:
+      if (press.modifiers & kKeyAlt) {
         SetScreenMode(true);
       } else {
         RestartSong();
       }
       break;
-    case 27:
+    case Key::Escape:
       QuitRequested = true;
       break;
-    case 105:
+    case Key::I:
       ToggleMute(0);
       break;
-    case 111:
+    case Key::O:
       ToggleMute(1);
       break;
-    case 112:
+    case Key::P:
       ToggleMute(2);
       break;
-    case 273:
+    case Key::Up:
       if (PatternStep > 0) --PatternStep;
       break;
-    case 274:
+    case Key::Down:
       if (PatternStep < 255) ++PatternStep;
       break;
-    case 275:
+    case Key::Right:
       SeekForward();
       break;
-    case 276:
+    case Key::Left:
       SeekBack();
       break;
     default:
-      TimbreKey(symbol, modifiers);
+      TimbreKey(&ProgramEngine()->synth.timbre, press.key, press.modifiers);
       break;
   }
 }

@@ -191,7 +191,7 @@ void DrawPass() {
 void PlayerPass() {
   DrawPass();
   if (PollKey()) {
-    HandlePlayerKey(LastKeySymbol(), LastKeyModifiers());
+    HandlePlayerKey(LastKey());
     BuildWavetable();
   }
 

@@ -112,46 +112,6 @@ void LoadStartupTimbre() {
   std::memcpy(HarmonicSources[1], SineSource, 512);
 }
 
-bool TimbreKey(uint32_t symbol, uint32_t modifiers) {
-  Timbre* t = &S.timbre;
-  const bool shift = (modifiers & 0x0003) != 0;
-  switch (symbol) {
-    case 32:
-      ToggleBank(t);
-      return true;
-    case 97:
-    case 115:
-      PickSource(t, 0, symbol == 97);
-      return true;
-    case 100:
-    case 102:
-      PickSource(t, 1, symbol == 100);
-      return true;
-    case 120:
-    case 99:
-    case 118:
-      LoadPreset(t, symbol == 120 ? 1 : symbol == 99 ? 2 : 3);
-      return true;
-    case 101:
-    case 114:
-      RandomiseBank(t, symbol == 101 ? 0 : 1);
-      return true;
-    case 113:
-    case 119:
-      ClearBank(t, symbol == 113 ? 0 : 1);
-      return true;
-    case 116:
-      SwapBanks(t);
-      return true;
-    default:
-      if (symbol >= 49 && symbol <= 56) {
-        StepLevel(t, static_cast<int>(symbol - 49), shift ? -1 : 1);
-        return true;
-      }
-      return false;
-  }
-}
-
 // ---- Voices ----
 
 void MixFrames(int16_t* frames, uint32_t count) {

@@ -16,15 +16,9 @@ namespace {
 int LastRow = -1;       // recomputed by DrawSelector
 int LargestOffset = 0;  // recomputed by DrawSelector
 
-constexpr uint32_t kKeyReturn = 13;
-constexpr uint32_t kKeyEscape = 27;
-constexpr uint32_t kKeyUp = 273;
-constexpr uint32_t kKeyDown = 274;
-constexpr uint32_t kKeyHome = 278;
-constexpr uint32_t kKeyEnd = 279;
-constexpr uint32_t kKeyPageUp = 280;
-constexpr uint32_t kKeyPageDown = 281;
-constexpr uint32_t kAltMask = 0x0300;
+// The values of LeaveCode.
+constexpr uint8_t kLeaveChosen = 13;
+constexpr uint8_t kLeaveEscape = 27;
 
 constexpr uint8_t kBannerAttr = 0x0F;
 constexpr uint8_t kDirectoryAttr = 0x08;
@@ -49,7 +43,7 @@ bool HighlightListed() {
 void OpenHighlighted() {
   const dirrec& entry = EntryTable[Highlighted()];
   if (!entry.isdir) {
-    LeaveCode = kKeyReturn;
+    LeaveCode = kLeaveChosen;
     return;
   }
   ChangeDirectory(entry.name);
@@ -76,16 +70,16 @@ bool RunSelector(std::string& result) {
   LeaveCode = 0;
   SetWindowTitle("Quandor");
   ClearScreen();
-  while (LeaveCode != kKeyReturn && LeaveCode != kKeyEscape) {
+  while (LeaveCode != kLeaveChosen && LeaveCode != kLeaveEscape) {
     DrawSelector();
     RefreshScreen();
     // Nothing on this screen changes without an event, so sleep until one comes.
     if (!WaitKey()) continue;
     SelectorNotice.clear();
-    SelectorKey(LastKeySymbol(), LastKeyModifiers());
+    SelectorKey(LastKey());
   }
   result = HighlightListed() ? EntryTable[Highlighted()].name : std::string();
-  return LeaveCode != kKeyEscape;
+  return LeaveCode != kLeaveEscape;
 }
 
 void DrawSelector() {
@@ -125,47 +119,47 @@ void DrawEntry(int row, const std::string& label, uint8_t isdir) {
   TextAttr = kSongAttr;
 }
 
-void SelectorKey(uint32_t symbol, uint32_t modifiers) {
-  switch (symbol) {
-    case kKeyReturn:
-      if (modifiers & kAltMask) {
+void SelectorKey(KeyPress press) {
+  switch (press.key) {
+    case Key::Return:
+      if (press.modifiers & kKeyAlt) {
         SetScreenMode(true);
       } else if (HighlightListed()) {
         OpenHighlighted();
       }
       break;
-    case kKeyEscape:
-      LeaveCode = kKeyEscape;
+    case Key::Escape:
+      LeaveCode = kLeaveEscape;
       break;
-    case kKeyUp:
+    case Key::Up:
       if (HighlightRow > 0) {
         --HighlightRow;
       } else if (ScrollOffset > 0) {
         --ScrollOffset;
       }
       break;
-    case kKeyDown:
+    case Key::Down:
       if (HighlightRow < LastRow) {
         ++HighlightRow;
       } else if (ScrollOffset < LargestOffset) {
         ++ScrollOffset;
       }
       break;
-    case kKeyHome:
+    case Key::Home:
       HighlightRow = 0;
       ScrollOffset = 0;
       break;
-    case kKeyEnd:
+    case Key::End:
       GoToEnd();
       break;
-    case kKeyPageUp:
+    case Key::PageUp:
       if (HighlightRow > 11) {
         HighlightRow -= 12;
       } else if (ScrollOffset > 11) {
         ScrollOffset -= 12;
       }
       break;
-    case kKeyPageDown:
+    case Key::PageDown:
       if (HighlightRow < LastRow - 12) {
         HighlightRow += 12;
       } else if (ScrollOffset < LargestOffset - 12) {

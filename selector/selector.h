@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "textscreen/keys.h"
+
 namespace quandor {
 
 extern uint8_t VisibleRows;    // list rows on screen; the shell sets 47
@@ -21,7 +23,7 @@ bool RunSelector(std::string& result);
 void DrawSelector();
 void DrawEntry(int row, const std::string& label, uint8_t isdir);
 // Acts on one key press with the last row and largest offset of the last DrawSelector.
-void SelectorKey(uint32_t symbol, uint32_t modifiers);
+void SelectorKey(KeyPress press);
 
 // The last list row and the largest scroll offset as of the last DrawSelector (the last row
 // is -1 for an empty list).

@@ -1,9 +1,7 @@
 // The timbre operations: harmonic levels, presets, random levels and source waveforms. They
-// change the levels and sources only; the caller rebuilds the wavetable afterwards (the player
-// after every key, the library after every call).
+// change the levels and sources only; the caller rebuilds the wavetable afterwards (the library
+// after every call).
 #pragma once
-#include <cstdint>
-
 #include "synth/wavetable.h"
 
 namespace quandor {
@@ -28,9 +26,6 @@ void ClearBank(Timbre* t, int bank);
 void SwapBanks(Timbre* t);
 
 // ---- The program's timbre (player, tool, tests), defined with the program's engine ----
-// Acts on one key-down event (SDL key symbol and modifier mask). Keys without a timbre
-// action change nothing. Returns whether the key had a timbre action.
-bool TimbreKey(uint32_t symbol, uint32_t modifiers);
 // Start-up levels and sources: preset 1 in both banks and the SineSource in both sources.
 void LoadStartupTimbre();
 

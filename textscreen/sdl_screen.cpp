@@ -40,6 +40,27 @@ bool TakeKeyDown() {
   return LastEvent.type == SDL_KEYDOWN;
 }
 
+// The other keys the program has codes for. Keypad keys are not among them: keypad Enter is
+// not Return.
+struct NamedKey {
+  SDLKey sym;
+  Key key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {SDLK_BACKSPACE, Key::Backspace},
+    {SDLK_TAB, Key::Tab},
+    {SDLK_RETURN, Key::Return},
+    {SDLK_ESCAPE, Key::Escape},
+    {SDLK_UP, Key::Up},
+    {SDLK_DOWN, Key::Down},
+    {SDLK_RIGHT, Key::Right},
+    {SDLK_LEFT, Key::Left},
+    {SDLK_HOME, Key::Home},
+    {SDLK_END, Key::End},
+    {SDLK_PAGEUP, Key::PageUp},
+    {SDLK_PAGEDOWN, Key::PageDown},
+};
+
 }  // namespace
 
 void ResetScreenDevice() {
@@ -55,12 +76,28 @@ void SetWindowTitle(const std::string& title) {
   if (ScreenSurface != nullptr) SDL_WM_SetCaption(WindowTitle.c_str(), kIconName);
 }
 
-uint32_t LastKeySymbol() {
-  return static_cast<uint32_t>(LastEvent.key.keysym.sym);
+KeyPress KeyOfEvent(const SDL_Event& event) {
+  KeyPress press;
+  if (event.type != SDL_KEYDOWN) return press;
+  const SDLKey sym = event.key.keysym.sym;
+  if ((sym >= SDLK_a && sym <= SDLK_z) || (sym >= SDLK_0 && sym <= SDLK_9) || sym == SDLK_SPACE) {
+    press.key = static_cast<Key>(sym);  // SDL names these by their character too
+  } else if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+    press.key = static_cast<Key>(static_cast<uint32_t>(Key::F1) + (sym - SDLK_F1));
+  } else {
+    for (const NamedKey& named : kNamedKeys) {
+      if (named.sym == sym) press.key = named.key;
+    }
+  }
+  // Either key of a pair counts; Num Lock, Caps Lock, Ctrl and Meta count for nothing.
+  const SDLMod mod = event.key.keysym.mod;
+  if (mod & KMOD_SHIFT) press.modifiers |= kKeyShift;
+  if (mod & KMOD_ALT) press.modifiers |= kKeyAlt;
+  return press;
 }
 
-uint32_t LastKeyModifiers() {
-  return static_cast<uint32_t>(LastEvent.key.keysym.mod);
+KeyPress LastKey() {
+  return KeyOfEvent(LastEvent);
 }
 
 void SetScreenMode(bool toggle) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "textscreen/keys.h"
+
 struct SDL_Surface;
 union SDL_Event;
 
@@ -27,9 +29,11 @@ extern bool FullScreen;
 extern SDL_Surface* ScreenSurface;
 extern SDL_Event LastEvent;  // the event taken by the last PollKey
 
-// Key symbol and modifier mask of LastEvent after PollKey returned true.
-uint32_t LastKeySymbol();
-uint32_t LastKeyModifiers();
+// The key press an SDL event stands for, in the program's key codes; Key::None without
+// modifiers for any event that is not a key press.
+KeyPress KeyOfEvent(const SDL_Event& event);
+// The key press of LastEvent, after PollKey or WaitKey returned true.
+KeyPress LastKey();
 
 void InitTextScreen();
 void SetScreenMode(bool toggle);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "synth/tables.h"
-#include "synth/timbre.h"
 #include "synth/wavetable.h"
 
 namespace quandor {
@@ -217,73 +216,6 @@ TEST_F(Wavetables, DivisionTruncatesTowardZero) {
   EXPECT_EQ(WavetableAt(0), 128);
   EXPECT_EQ(WavetableAt(1), 128);
   EXPECT_EQ(WavetableAt(2), 127);
-}
-
-class Timbre : public Wavetables {
- protected:
-  void SetUp() override {
-    Wavetables::SetUp();
-    BankSelect = 0;
-    LoadStartupTimbre();
-  }
-};
-
-TEST_F(Timbre, LevelKeysWrapAndFollowTheBank) {
-  HarmonicBanks[0] = 63;
-  TimbreKey('1', 0);
-  EXPECT_EQ(HarmonicBanks[0], 0);
-  TimbreKey('1', 0x0001);  // left shift
-  EXPECT_EQ(HarmonicBanks[0], 63);
-  TimbreKey(' ', 0);
-  EXPECT_EQ(BankSelect, 8);
-  uint8_t before[16];
-  std::memcpy(before, HarmonicBanks, 16);
-  TimbreKey('8', 0);
-  EXPECT_EQ(HarmonicBanks[15], (before[15] + 1) & 63);
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, before, 8));
-  TimbreKey(' ', 0);
-  EXPECT_EQ(BankSelect, 0);
-}
-
-TEST_F(Timbre, SwapTwiceRestoresAndMarksTheZeros) {
-  TimbreKey('t', 0);
-  const uint8_t bank0[8] = {0x1F, 0x20, 0x0F, 0x20, 0x0C, 0x20, 0x0B, 0x20};
-  const uint8_t bank1[8] = {0x3F, 0x20, 0x2F, 0x20, 0x2C, 0x20, 0x2B, 0x20};
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, bank0, 8));
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks + 8, bank1, 8));
-  TimbreKey('t', 0x0002);
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, HarmonicPresets[0], 16));
-}
-
-TEST_F(Timbre, PresetSourceAndClearKeys) {
-  TimbreKey('a', 0);
-  EXPECT_EQ(0, std::memcmp(HarmonicSources[0], ShiftedSineSource, 512));
-  TimbreKey('d', 0);
-  EXPECT_EQ(0, std::memcmp(HarmonicSources[1], ShiftedSineSource, 512));
-  TimbreKey('c', 0);
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, HarmonicPresets[1], 16));
-  TimbreKey('x', 0);  // levels back, sources stay shifted
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, HarmonicPresets[0], 16));
-  EXPECT_EQ(0, std::memcmp(HarmonicSources[0], ShiftedSineSource, 512));
-  TimbreKey('s', 0);
-  TimbreKey('f', 0);
-  EXPECT_EQ(0, std::memcmp(HarmonicSources[0], SineSource, 512));
-  EXPECT_EQ(0, std::memcmp(HarmonicSources[1], SineSource, 512));
-  TimbreKey('q', 0);
-  TimbreKey('w', 0);
-  BuildWavetable();
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(WavetableAt(i), 128);
-  EXPECT_FALSE(TimbreKey('b', 0));
-  EXPECT_FALSE(TimbreKey(282, 0));  // F1
-}
-
-TEST_F(Timbre, RandomLevelKeysContinueTheGenerator) {
-  TimbreKey('e', 0);
-  const uint8_t first[8] = {55, 32, 42, 54, 20, 15, 2, 21};
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks, first, 8));
-  TimbreKey('r', 0);
-  const uint8_t second[8] = {59, 29, 15, 29, 40, 22, 28, 30};
-  EXPECT_EQ(0, std::memcmp(HarmonicBanks + 8, second, 8));
 }
 
 }  // namespace

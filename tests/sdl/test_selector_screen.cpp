@@ -14,6 +14,7 @@
 namespace quandor {
 namespace {
 
+// SDL's symbols of the keys pressed.
 constexpr uint32_t kReturn = 13, kEscape = 27, kUp = 273, kDown = 274, kHome = 278, kEnd = 279,
                    kPageUp = 280, kPageDown = 281;
 
@@ -47,10 +48,16 @@ class SelectorScreenTest : public ::testing::Test {
     ASSERT_EQ(EntryCount, directories + songs + drives);
   }
 
-  // Draws (as every pass does before it reads a key), then acts on the key.
+  // Draws (as every pass does before it reads a key), then acts on the key press of an SDL
+  // key event with this symbol and modifier mask, translated as the screen translates it.
   void Press(uint32_t symbol, uint32_t modifiers = 0) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = static_cast<SDLKey>(symbol);
+    event.key.keysym.mod = static_cast<SDLMod>(modifiers);
     DrawSelector();
-    SelectorKey(symbol, modifiers);
+    SelectorKey(KeyOfEvent(event));
   }
 
   int Highlighted() const { return ScrollOffset + HighlightRow; }

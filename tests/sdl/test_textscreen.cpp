@@ -409,7 +409,7 @@ class ScreenDeviceTest : public TextScreenTest {
 
   static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 0) << SDL_GetError(); }
 
-  static SDL_Event Key(uint8_t type, SDLKey sym, SDLMod mod) {
+  static SDL_Event KeyEvent(uint8_t type, SDLKey sym, SDLMod mod) {
     SDL_Event e{};
     e.type = type;
     e.key.type = type;
@@ -495,34 +495,96 @@ TEST_F(ScreenDeviceTest, PollKeyTakesOneEventAndAnswersForAKeyPressOrACloseReque
   quit.type = SDL_QUIT;
 
   Push(motion);
-  Push(Key(SDL_KEYUP, SDLK_a, KMOD_NONE));
+  Push(KeyEvent(SDL_KEYUP, SDLK_a, KMOD_NONE));
   Push(button);
   Push(quit);
-  Push(Key(SDL_KEYDOWN, SDLK_UP, static_cast<SDLMod>(KMOD_LALT | KMOD_RALT)));
-  Push(Key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LSHIFT));
+  Push(KeyEvent(SDL_KEYDOWN, SDLK_UP, static_cast<SDLMod>(KMOD_LALT | KMOD_RALT)));
+  Push(KeyEvent(SDL_KEYDOWN, SDLK_RETURN, KMOD_LSHIFT));
 
   EXPECT_FALSE(PollKey());  // motion
   EXPECT_FALSE(PollKey());  // release
   EXPECT_FALSE(PollKey());  // button
   ASSERT_TRUE(PollKey());   // window close: taken as Escape
-  EXPECT_EQ(LastKeySymbol(), 27u);
-  EXPECT_EQ(LastKeyModifiers(), 0u);
+  EXPECT_EQ(LastEvent.key.keysym.sym, SDLK_ESCAPE);
+  EXPECT_EQ(LastEvent.key.keysym.mod, KMOD_NONE);
+  EXPECT_EQ(LastKey().key, Key::Escape);
+  EXPECT_EQ(LastKey().modifiers, 0);
   ASSERT_TRUE(PollKey());
-  EXPECT_EQ(LastKeySymbol(), 273u);
-  EXPECT_EQ(LastKeyModifiers(), 0x0300u);
+  EXPECT_EQ(LastEvent.key.keysym.sym, SDLK_UP);
+  EXPECT_EQ(LastEvent.key.keysym.mod, KMOD_LALT | KMOD_RALT);
+  EXPECT_EQ(LastKey().key, Key::Up);
+  EXPECT_EQ(LastKey().modifiers, kKeyAlt);
   ASSERT_TRUE(PollKey());
-  EXPECT_EQ(LastKeySymbol(), 13u);
-  EXPECT_EQ(LastKeyModifiers() & 0x0003u, 0x0001u);
+  EXPECT_EQ(LastEvent.key.keysym.sym, SDLK_RETURN);
+  EXPECT_EQ(LastEvent.key.keysym.mod & KMOD_SHIFT, KMOD_LSHIFT);
+  EXPECT_EQ(LastKey().key, Key::Return);
+  EXPECT_EQ(LastKey().modifiers, kKeyShift);
   EXPECT_FALSE(PollKey());  // queue empty
   EXPECT_NE(ScreenSurface, nullptr);
 }
 
 TEST_F(ScreenDeviceTest, WaitKeyFollowsTheSameRule) {
-  Push(Key(SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE));
-  Push(Key(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE));
+  Push(KeyEvent(SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE));
+  Push(KeyEvent(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE));
   EXPECT_FALSE(WaitKey());
   ASSERT_TRUE(WaitKey());
-  EXPECT_EQ(LastKeySymbol(), 27u);
+  EXPECT_EQ(LastEvent.key.keysym.sym, SDLK_ESCAPE);
+  EXPECT_EQ(LastKey().key, Key::Escape);
+}
+
+// What the player and the selector see of a key event: only the keys they have codes for, and
+// of the modifiers only Shift and Alt, either key of each.
+TEST_F(ScreenDeviceTest, KeyEventsInTheProgramsCodes) {
+  struct Case {
+    SDLKey sym;
+    int mod;
+    Key key;
+    uint16_t modifiers;
+  };
+  const Case cases[] = {
+      {SDLK_a, KMOD_NONE, Key::A, 0},
+      {SDLK_z, KMOD_RSHIFT, Key::Z, kKeyShift},
+      {SDLK_0, KMOD_NONE, Key::Digit0, 0},
+      {SDLK_9, KMOD_LSHIFT | KMOD_CAPS, Key::Digit9, kKeyShift},
+      {SDLK_SPACE, KMOD_NONE, Key::Space, 0},
+      {SDLK_BACKSPACE, KMOD_NONE, Key::Backspace, 0},
+      {SDLK_TAB, KMOD_NONE, Key::Tab, 0},
+      {SDLK_RETURN, KMOD_LALT, Key::Return, kKeyAlt},
+      {SDLK_RETURN, KMOD_RALT | KMOD_RSHIFT, Key::Return, kKeyAlt | kKeyShift},
+      {SDLK_RETURN, KMOD_NUM | KMOD_LCTRL | KMOD_LMETA | KMOD_MODE, Key::Return, 0},
+      {SDLK_ESCAPE, KMOD_NONE, Key::Escape, 0},
+      {SDLK_UP, KMOD_NONE, Key::Up, 0},
+      {SDLK_DOWN, KMOD_NONE, Key::Down, 0},
+      {SDLK_RIGHT, KMOD_NONE, Key::Right, 0},
+      {SDLK_LEFT, KMOD_NONE, Key::Left, 0},
+      {SDLK_HOME, KMOD_NONE, Key::Home, 0},
+      {SDLK_END, KMOD_NONE, Key::End, 0},
+      {SDLK_PAGEUP, KMOD_NONE, Key::PageUp, 0},
+      {SDLK_PAGEDOWN, KMOD_NONE, Key::PageDown, 0},
+      {SDLK_F1, KMOD_NONE, Key::F1, 0},
+      {SDLK_F12, KMOD_NONE, Key::F12, 0},
+      // Keys without a code of ours, the keypad's digits and Enter among them.
+      {SDLK_F13, KMOD_NONE, Key::None, 0},
+      {SDLK_KP_ENTER, KMOD_NONE, Key::None, 0},
+      {SDLK_KP1, KMOD_NONE, Key::None, 0},
+      {SDLK_EXCLAIM, KMOD_LSHIFT, Key::None, kKeyShift},
+      {SDLK_DELETE, KMOD_NONE, Key::None, 0},
+      {SDLK_INSERT, KMOD_NONE, Key::None, 0},
+      {SDLK_LSHIFT, KMOD_LSHIFT, Key::None, kKeyShift},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetKeyName(c.sym));
+    const KeyPress press = KeyOfEvent(KeyEvent(SDL_KEYDOWN, c.sym, static_cast<SDLMod>(c.mod)));
+    EXPECT_EQ(press.key, c.key);
+    EXPECT_EQ(press.modifiers, c.modifiers);
+  }
+  // A release or any other event is no key press.
+  const KeyPress release = KeyOfEvent(KeyEvent(SDL_KEYUP, SDLK_a, KMOD_LALT));
+  EXPECT_EQ(release.key, Key::None);
+  EXPECT_EQ(release.modifiers, 0);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  EXPECT_EQ(KeyOfEvent(quit).key, Key::None);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ int main() {
       SDL_Delay(20);
       continue;
     }
-    const uint32_t sym = LastKeySymbol();
-    const uint32_t mod = LastKeyModifiers();
+    const uint32_t sym = LastEvent.key.keysym.sym;  // SDL's own report, not our key codes
+    const uint32_t mod = LastEvent.key.keysym.mod;
     Announce("key %u %u\n", sym, mod);
     if (sym == SDLK_ESCAPE) break;
     if (sym == SDLK_RETURN && (mod & KMOD_ALT) != 0) {

@@ -1,5 +1,5 @@
 // The desktop player's screen for a song paused at its start, after PASSES passes of the
-// display loop (no audio played; with KEYPASS and KEY, that key handled in pass KEYPASS,
+// display loop (no audio played; with KEYPASS and KEY, that key code handled in pass KEYPASS,
 // counted from 0): what the web page must show for the same state.
 // Writes 640x400 RGB pixels (Palette16 colours), row by row, to OUT.
 // Usage: web_screen_ref SONG PASSES OUT [KEYPASS KEY]   (SONG as the status line names it)
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < passes; ++i) {
     DrawPass();
     if (i == keyPass) {
-      HandlePlayerKey(static_cast<uint32_t>(std::atoi(argv[5])), 0);
+      HandlePlayerKey({static_cast<Key>(std::atoi(argv[5])), 0});
       BuildWavetable();
     }
     if (RowSnapshot < LastScrollRow) ResetLowerView();

@@ -17,10 +17,10 @@
 #include "playback/callback.h"
 #include "playback/device.h"
 #include "playback/sequencer.h"
+#include "player/keys.h"
 #include "song/song.h"
 #include "synth/mixer.h"
 #include "synth/tables.h"
-#include "synth/timbre.h"
 #include "synth/wavetable.h"
 #include "tests/support/song_builder.h"
 
@@ -72,8 +72,10 @@ TEST_F(LivePlayback, MainThreadWorksBesideTheAudioThread) {
 
   // The keys the player passes to the timbre controls: space, a, s, d, f, x, c, v, e, r, q,
   // w, t and the level keys 1 to 8 (with and without shift).
-  const uint32_t keys[] = {32,  97,  115, 100, 102, 120, 99, 118, 101, 114, 113,
-                           119, 116, 49,  50,  51,  52,  53, 54,  55,  56};
+  const Key keys[] = {Key::Space,  Key::A,      Key::S,      Key::D,      Key::F,      Key::X,
+                      Key::C,      Key::V,      Key::E,      Key::R,      Key::Q,      Key::W,
+                      Key::T,      Key::Digit1, Key::Digit2, Key::Digit3, Key::Digit4, Key::Digit5,
+                      Key::Digit6, Key::Digit7, Key::Digit8};
   const uint32_t start = SDL_GetTicks();
   uint32_t passes = 0, rowOutside = 0, clockBackwards = 0, lastClock = 0;
   long displaySum = 0;  // keeps the display reads from being optimised away
@@ -95,7 +97,8 @@ TEST_F(LivePlayback, MainThreadWorksBesideTheAudioThread) {
         BoostMode.store(!BoostMode.load());
         break;
       case 5:
-        TimbreKey(keys[passes % (sizeof keys / sizeof keys[0])], passes & 1);
+        TimbreKey(&ProgramEngine()->synth.timbre, keys[passes % (sizeof keys / sizeof keys[0])],
+                  (passes & 1) ? kKeyShift : 0);
         BuildWavetable();
         break;
     }

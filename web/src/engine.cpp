@@ -5,8 +5,13 @@
 
 #include "quandor/quandor.h"
 #include "snapshot.h"
+#include "textscreen/keys.h"
 
 namespace {
+
+using quandor::Key;
+using quandor::kKeyAlt;
+using quandor::kKeyShift;
 
 constexpr uint32_t kPlayClockCeiling = 1799999999u;  // the player's clock stops at 99:59
 
@@ -90,64 +95,66 @@ __attribute__((used)) size_t web_render(float* frames, size_t count) {
 }
 
 // The player's keys that act on the sound (the screen handles Tab and the up and down arrows
-// itself): symbol and modifier mask as SDL reports them.
-__attribute__((used)) void web_key(uint32_t symbol, uint32_t modifiers) {
+// itself): the program's key code and modifier flags, which the page sends.
+__attribute__((used)) void web_key(uint32_t code, uint32_t modifiers) {
   quandor_song* song = Player.song;
   if (!song) return;
-  const bool shift = (modifiers & 0x0003) != 0;
+  const Key key = static_cast<Key>(code);
+  const bool shift = (modifiers & kKeyShift) != 0;
   const uint32_t next = NextRow(song);
   const uint32_t rate = quandor_get_rows_per_second(song);
   const uint32_t rows = quandor_get_rows(song);
-  switch (symbol) {
-    case 8:
+  switch (key) {
+    case Key::Backspace:
       quandor_set_boost(song, !quandor_get_boost(song));
       break;
-    case 13:
-      if (!(modifiers & 0x0300)) Transport(quandor_restart, 0);
+    case Key::Return:
+      if (!(modifiers & kKeyAlt)) Transport(quandor_restart, 0);
       break;
-    case 275:
+    case Key::Right:
       Transport(quandor_seek_forward, next + rate < rows ? next + rate : 0);
       break;
-    case 276:
+    case Key::Left:
       Transport(quandor_seek_back, next > rate ? next - rate : 0);
       break;
-    case 105:
-    case 111:
-    case 112:
-      Player.mute ^= 1u << (symbol == 105 ? 0 : symbol == 111 ? 1 : 2);
+    case Key::I:
+    case Key::O:
+    case Key::P:
+      Player.mute ^= 1u << (key == Key::I ? 0 : key == Key::O ? 1 : 2);
       quandor_set_mute(song, Player.mute);
       break;
-    case 32:
+    case Key::Space:
       quandor_select_bank(song, quandor_get_bank(song) ? 0 : 1);
       break;
-    case 97:
-    case 115:
-    case 100:
-    case 102: {
-      const int source = symbol == 97 || symbol == 115 ? 0 : 1;
-      Player.sources[source] = symbol == 97 || symbol == 100 ? 1 : 0;
+    case Key::A:
+    case Key::S:
+    case Key::D:
+    case Key::F: {
+      const int source = key == Key::A || key == Key::S ? 0 : 1;
+      Player.sources[source] = key == Key::A || key == Key::D ? 1 : 0;
       quandor_set_source(song, source, Player.sources[source]);
       break;
     }
-    case 120:
-    case 99:
-    case 118:
-      quandor_load_preset(song, symbol == 120 ? 1 : symbol == 99 ? 2 : 3);
+    case Key::X:
+    case Key::C:
+    case Key::V:
+      quandor_load_preset(song, key == Key::X ? 1 : key == Key::C ? 2 : 3);
       break;
-    case 101:
-    case 114:
-      quandor_randomise_bank(song, symbol == 101 ? 0 : 1);
+    case Key::E:
+    case Key::R:
+      quandor_randomise_bank(song, key == Key::E ? 0 : 1);
       break;
-    case 113:
-    case 119:
-      quandor_clear_bank(song, symbol == 113 ? 0 : 1);
+    case Key::Q:
+    case Key::W:
+      quandor_clear_bank(song, key == Key::Q ? 0 : 1);
       break;
-    case 116:
+    case Key::T:
       quandor_swap_banks(song);
       break;
     default:
-      if (symbol >= 49 && symbol <= 56) {
-        quandor_step_level(song, static_cast<int>(symbol - 49), shift ? -1 : 1);
+      if (key >= Key::Digit1 && key <= Key::Digit8) {
+        quandor_step_level(song, static_cast<int>(code - static_cast<uint32_t>(Key::Digit1)),
+                           shift ? -1 : 1);
       }
       break;
   }

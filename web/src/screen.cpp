@@ -108,20 +108,21 @@ __attribute__((used)) void web_screen_apply(const WebSnapshot* s) {
 }
 
 // One pass of the player's display loop (without its sleep): draw, then the key the page took
-// (0 for none; only the keys that act on the screen itself, the others went to the worklet),
-// then the lower-view reset after a move backwards, as the desktop pass does.
+// as the program's key code (0 for none; only the keys that act on the screen itself, the
+// others went to the worklet), then the lower-view reset after a move backwards, as the
+// desktop pass does.
 __attribute__((used)) void web_screen_pass(uint32_t key) {
   DrawPass();
-  switch (key) {
-    case 9:  // Tab: either view starts empty
+  switch (static_cast<Key>(key)) {
+    case Key::Tab:  // either view starts empty
       PatternView = !PatternView;
       FillRows(17, 33, 0);
       ClearScopePixels();
       break;
-    case 273:
+    case Key::Up:
       if (PatternStep > 0) --PatternStep;
       break;
-    case 274:
+    case Key::Down:
       if (PatternStep < 255) ++PatternStep;
       break;
     default:

@@ -15,12 +15,8 @@ void ResetScreenDevice() {
   FullScreen = false;
 }
 
-uint32_t LastKeySymbol() {
-  return 0;
-}
-
-uint32_t LastKeyModifiers() {
-  return 0;
+KeyPress LastKey() {
+  return KeyPress{};
 }
 
 void SetScreenMode(bool toggle) {
