@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -47,27 +48,66 @@ SongRecipe BusySong(uint8_t channels, uint32_t rows, uint16_t rowsPerSecond = 50
   return s;
 }
 
-std::vector<int16_t> Render(const std::vector<uint8_t>& song, const RenderSettings& settings,
-                            uint64_t frames, uint32_t loops = 0) {
-  ResetForRender(settings);
-  EXPECT_TRUE(test::LoadBytes(song)) << LoadError;
-  if (frames == 0) frames = SongFrames(loops);
-  std::vector<int16_t> out;
-  RenderFrames(frames, [&](const int16_t* f, uint32_t n) {
+RenderSong Open(const std::vector<uint8_t>& song, const RenderSettings& settings) {
+  std::string error;
+  RenderSong s = OpenRender(song, settings, error);
+  EXPECT_TRUE(s) << error;
+  return s;
+}
+
+// Appends the next frames of song to out.
+void Append(quandor_song* song, uint64_t frames, std::vector<int16_t>& out) {
+  RenderFrames(song, frames, [&](const int16_t* f, uint32_t n) {
     out.insert(out.end(), f, f + 2 * n);
     return true;
   });
+}
+
+std::vector<int16_t> Render(const std::vector<uint8_t>& song, const RenderSettings& settings,
+                            uint64_t frames, uint32_t loops = 0) {
+  const RenderSong s = Open(song, settings);
+  std::vector<int16_t> out;
+  if (!s) return out;
+  if (frames == 0) frames = SongFrames(s.get(), loops);
+  Append(s.get(), frames, out);
   return out;
 }
 
-TEST(Render, SameSongTwiceGivesTheSameFramesWhateverCameBetween) {
+// Each render owns its engine: two songs rendered a piece at a time, turn about, give the
+// frames each gives alone, and a song gives the same frames whatever was rendered before.
+TEST(Render, SongsRenderedSideBySideMatchTheirRendersAlone) {
   const std::vector<uint8_t> a = test::BuildSongBytes(BusySong(4, 120));
   const std::vector<uint8_t> b = test::BuildSongBytes(BusySong(8, 90, 70));
-  std::vector<int16_t> first = Render(a, {}, 0);
-  Render(b, RenderSettings{{true, false, true}, true, 3}, 0);
-  std::vector<int16_t> again = Render(a, {}, 0);
-  EXPECT_EQ(first.size(), 2u * 120 * 960);
-  EXPECT_TRUE(first == again);
+  const RenderSettings bSettings{{true, false, true}, true, 3};
+  const std::vector<int16_t> aAlone = Render(a, {}, 0);
+  const std::vector<int16_t> bAlone = Render(b, bSettings, 0);
+  ASSERT_EQ(aAlone.size(), 2u * 120 * 960);
+  ASSERT_EQ(bAlone.size(), 2u * 90 * 685);
+  const RenderSong sa = Open(a, {}), sb = Open(b, bSettings);
+  ASSERT_TRUE(sa && sb);
+  std::vector<int16_t> aTurns, bTurns;
+  while (aTurns.size() < aAlone.size() || bTurns.size() < bAlone.size()) {
+    Append(sa.get(), std::min<uint64_t>(3001, (aAlone.size() - aTurns.size()) / 2), aTurns);
+    Append(sb.get(), std::min<uint64_t>(1777, (bAlone.size() - bTurns.size()) / 2), bTurns);
+  }
+  EXPECT_TRUE(aTurns == aAlone);
+  EXPECT_TRUE(bTurns == bAlone);
+  EXPECT_TRUE(Render(a, {}, 0) == aAlone);
+}
+
+TEST(Render, RefusedSongsGiveTheLoadersReason) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {{}, "not a song: magic is not QTN"},
+      {{'Q', 'T', 'N', 0x04, 0, 0}, "header ends early: 6 of 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(OpenRender(c.bytes, {}, error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(Render, MatchesTheCallbackFromProgramStart) {
@@ -84,10 +124,10 @@ TEST(Render, MatchesTheCallbackFromProgramStart) {
 }
 
 TEST(Render, HandsOutWholeCallbackBuffersThenTheRest) {
-  ResetForRender({});
-  ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(BusySong(1, 10))));
+  const RenderSong song = Open(test::BuildSongBytes(BusySong(1, 10)), {});
+  ASSERT_TRUE(song);
   std::vector<uint32_t> sizes;
-  RenderFrames(5000, [&](const int16_t*, uint32_t n) {
+  RenderFrames(song.get(), 5000, [&](const int16_t*, uint32_t n) {
     sizes.push_back(n);
     return true;
   });
@@ -108,14 +148,16 @@ TEST(Render, LengthsCountTicksOfTheSong) {
     SCOPED_TRACE(std::to_string(c.rowsPerSecond) + " rows/s, loops " + std::to_string(c.loops));
     SongRecipe s = BusySong(2, c.rows, c.rowsPerSecond);
     s.loopRow = c.loopRow;
-    ResetForRender({});
-    ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(s)));
-    EXPECT_EQ(SongFrames(c.loops), c.frames);
-    // Rendering that many frames runs exactly that many ticks and ends at the loop row.
-    RenderFrames(c.frames, [](const int16_t*, uint32_t) { return true; });
-    const uint64_t ticks = c.rows + static_cast<uint64_t>(c.loops) * (c.rows - c.loopRow);
-    EXPECT_EQ(PlayClock.load(), ticks * (300000 / c.rowsPerSecond));
-    EXPECT_EQ(CurrentRow.load(), c.loopRow);
+    const RenderSong song = Open(test::BuildSongBytes(s), {});
+    ASSERT_TRUE(song);
+    EXPECT_EQ(SongFrames(song.get(), c.loops), c.frames);
+    // Rendering that many frames runs exactly that many ticks, the last of them the song's
+    // last row; the next frame starts the loop row.
+    RenderFrames(song.get(), c.frames, [](const int16_t*, uint32_t) { return true; });
+    EXPECT_EQ(quandor_get_row(song.get()), static_cast<int64_t>(c.rows - 1));
+    EXPECT_EQ(quandor_get_loops(song.get()), c.loops + 1);
+    RenderFrames(song.get(), 1, [](const int16_t*, uint32_t) { return true; });
+    EXPECT_EQ(quandor_get_row(song.get()), static_cast<int64_t>(c.loopRow));
   }
 }
 
