@@ -15,7 +15,10 @@
 #include "synth/mixer.h"
 #include "tests/support/song_builder.h"
 #include "tool/lib/audio_file.h"
+#include "tool/lib/audio_tags.h"
+#include "tool/lib/measure.h"
 #include "tool/lib/render.h"
+#include "tool/lib/resample.h"
 #include "tool/lib/song_file.h"
 
 namespace quandor::tool {
@@ -71,6 +74,12 @@ std::vector<int16_t> Render(const std::vector<uint8_t>& song, const RenderSettin
   if (frames == 0) frames = SongFrames(s.get(), loops);
   Append(s.get(), frames, out);
   return out;
+}
+
+std::string TempPath(const char* suffix) {
+  std::string path = test::WriteTempFile({}, suffix);
+  unlink(path.c_str());
+  return path;
 }
 
 // Each render owns its engine: two songs rendered a piece at a time, turn about, give the
@@ -161,6 +170,78 @@ TEST(Render, LengthsCountTicksOfTheSong) {
   }
 }
 
+// What render -j does on each thread: measure, open the song, write a tagged file through
+// the output chain. Jobs running at once write the files and measure the loudness that they
+// write and measure one after another (and, built with ThreadSanitizer, share nothing
+// unguarded).
+TEST(Render, JobsOnThreadsWriteWhatTheyWriteOneAfterAnother) {
+  struct Job {
+    std::vector<uint8_t> song;
+    RenderSettings settings;
+    AudioFormat format;
+    std::string path;
+    bool ok = false;
+    double loudness = 0;
+    std::vector<uint8_t> file;
+  };
+  const auto run = [](Job& j) {
+    std::string error;
+    MeasureRequest m;
+    m.song = &j.song;
+    m.settings = j.settings;
+    m.chain.rate = 24000;  // resampled, and a rate every format takes
+    m.chain.dcBlock = true;
+    Loudness l;
+    if (!MeasureRender(m, l, error)) return;
+    j.loudness = l.integrated;
+    const RenderSong song = OpenRender(j.song, j.settings, error);
+    if (!song) return;
+    const uint64_t total = SongFrames(song.get(), 1);
+    EncodeSettings encode;
+    encode.format = j.format;
+    encode.rate = m.chain.rate;
+    encode.frames = ResampledFrames(total, m.chain.rate);
+    encode.tags = SongTags(song.get(), j.path, total, 0, m.chain.rate);
+    AudioWriter writer;
+    OutputChain chain;
+    if (!OpenAudioFile(j.path, encode, writer, error)) return;
+    const FloatSink toFile = [&](const float* f, size_t n) {
+      return WriteAudioSamples(writer, f, n, error);
+    };
+    bool ok = OpenChain(chain, m.chain, total, error) &&
+              RenderFrames(song.get(), total, [&](const int16_t* f, uint32_t n) {
+                return ChainFrames(chain, f, n, toFile, error);
+              }) &&
+              FinishChain(chain, toFile, error);
+    CloseChain(chain);
+    ok = ok && FinishAudioFile(writer, error);
+    if (!ok) AbandonAudioFile(writer);
+    j.ok = ok && ReadFileBytes(j.path, j.file, error);
+    unlink(j.path.c_str());
+  };
+  const std::vector<uint8_t> a = test::BuildSongBytes(BusySong(4, 60));
+  const std::vector<uint8_t> b = test::BuildSongBytes(BusySong(8, 50, 70));
+  const RenderSettings muted{{false, true, false, false, false, true}, true, 2};
+  std::vector<Job> jobs = {{a, {}, AudioFormat::Flac, TempPath(".flac"), false, 0, {}},
+                           {b, muted, AudioFormat::Ogg, TempPath(".ogg"), false, 0, {}},
+                           {a, muted, AudioFormat::Wav, TempPath(".wav"), false, 0, {}},
+                           {b, {}, AudioFormat::Opus, TempPath(".opus"), false, 0, {}}};
+  std::vector<Job> alone = jobs;
+  for (Job& j : alone) {
+    run(j);
+    ASSERT_TRUE(j.ok) << j.path;
+  }
+  std::vector<std::thread> threads;
+  for (Job& j : jobs) threads.emplace_back(run, std::ref(j));
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(jobs[i].path);
+    ASSERT_TRUE(jobs[i].ok);
+    EXPECT_EQ(jobs[i].loudness, alone[i].loudness);
+    EXPECT_TRUE(jobs[i].file == alone[i].file);
+  }
+}
+
 TEST(Render, StemsSumToTheMix) {
   const std::vector<uint8_t> song = test::BuildSongBytes(BusySong(8, 60));
   struct Case {
@@ -208,12 +289,6 @@ TEST(Render, FadeRampsTheLastFramesDownAndLeavesTheRest) {
   std::vector<int16_t> tail(2 * 10, 1000);
   ApplyFade(tail.data(), 10, 90, 100, 10);
   EXPECT_EQ(tail[2 * 5], 500);
-}
-
-std::string TempPath(const char* suffix) {
-  std::string path = test::WriteTempFile({}, suffix);
-  unlink(path.c_str());
-  return path;
 }
 
 std::vector<int16_t> Ramp(uint32_t frames) {
