@@ -1,19 +1,21 @@
 // render: the player's output for a song, bit for bit, written as WAV, FLAC or raw frames;
 // on request tagged, resampled, levelled or in a lossy format.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "song/song.h"
-#include "synth/mixer.h"
 #include "tool/lib/audio_file.h"
 #include "tool/lib/command.h"
 #include "tool/lib/measure.h"
@@ -265,6 +267,7 @@ std::string StemPath(const std::string& out, int channel) {
 }
 
 // Progress on standard error, shown only on a terminal and once a render has run a moment.
+// One per render (parallel jobs show none) and one for the count of songs done.
 struct Progress {
   bool enabled = false;
   std::chrono::steady_clock::time_point start, last;
@@ -295,21 +298,11 @@ struct Progress {
   }
 };
 
-Progress progress;  // owned by this command: the one progress line of the process
-
 struct Job {
   std::string song;
   std::string out;
   AudioFormat format;
 };
-
-bool LoadFrom(const std::vector<uint8_t>& bytes, std::string& error) {
-  uint8_t* copy = new uint8_t[bytes.empty() ? 1 : bytes.size()];
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  if (LoadSongBuffer(copy, static_cast<uint32_t>(bytes.size()))) return true;
-  error = LoadError;
-  return false;
-}
 
 std::string FormatDb(double db) {
   char buf[32];
@@ -317,21 +310,22 @@ std::string FormatDb(double db) {
   return buf;
 }
 
-uint64_t RequestedFrames(const Options& o) {
+uint64_t RequestedFrames(const Options& o, const quandor_song* song) {
   switch (o.mode) {
     case LengthMode::Frames:
       return o.frames;
     case LengthMode::Seconds:
       return static_cast<uint64_t>(std::llround(o.seconds * kRenderSampleRate));
     case LengthMode::Loops:
-      return SongFrames(o.loops);
+      return SongFrames(song, o.loops);
     case LengthMode::Once:
       break;
   }
-  return SongFrames(0);
+  return SongFrames(song, 0);
 }
 
-// Renders one song (or its stems); reports its own errors. Returns the exit status.
+// Renders one song (or its stems); reports its own errors. Returns the exit status. Touches
+// nothing another job uses, so jobs may run on several threads at once.
 int RenderJob(const Options& o, const Job& job, bool showProgress) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -339,20 +333,20 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     ReportError(job.song, error);
     return kBadInput;
   }
-  ResetForRender(o.settings);
-  if (!LoadFrom(bytes, error)) {
+  RenderSong song = OpenRender(bytes, o.settings, error);
+  if (!song) {
     ReportError(job.song, error);
     return kBadInput;
   }
-  const int channels = lastVoice + 1;
-  const uint64_t total = RequestedFrames(o);
+  const int channels = quandor_get_channels(song.get());
+  const uint64_t total = RequestedFrames(o, song.get());
   uint64_t fadeFrames = static_cast<uint64_t>(std::llround(o.fade * kRenderSampleRate));
   EncodeSettings encode = o.encode;
   encode.format = job.format;
   encode.rate = o.chain.rate;
   encode.frames = ResampledFrames(total, o.chain.rate);
-  encode.tags = SongTags(job.song, total, fadeFrames, o.chain.rate);
-  ReleaseSong();
+  encode.tags = SongTags(song.get(), job.song, total, fadeFrames, o.chain.rate);
+  song.reset();
 
   // --normalize and --replaygain measure the mix as it will be written, before any file is
   // opened.
@@ -397,6 +391,7 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     }
   }
 
+  Progress progress;
   progress.Begin(showProgress);
   const uint64_t grandTotal = total * passes.size();
   uint64_t grandDone = 0;
@@ -418,15 +413,15 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     const FloatSink toFile = [&](const float* f, size_t n) {
       return WriteAudioSamples(p.writer, f, n, error);
     };
-    ResetForRender(p.settings);
-    if (!LoadFrom(bytes, error)) {  // read once already; cannot differ now
+    song = OpenRender(bytes, p.settings, error);
+    if (!song) {  // opened once already; cannot differ now
       CloseChain(stage);
       ok = false, failedPath = job.song;
       break;
     }
     uint64_t done = 0;
     const std::string label = BaseStem(p.path);
-    ok = RenderFrames(total, [&](const int16_t* frames, uint32_t n) {
+    ok = RenderFrames(song.get(), total, [&](const int16_t* frames, uint32_t n) {
       std::vector<int16_t> copy;
       const int16_t* data = frames;
       if (fadeFrames > 0 && done + n > total - std::min(total, fadeFrames)) {
@@ -442,7 +437,7 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
     grandDone += total;
     ok = ok && FinishChain(stage, toFile, error);
     CloseChain(stage);
-    ReleaseSong();
+    song.reset();
     if (!ok) {
       failedPath = p.path;
       break;
@@ -465,38 +460,35 @@ int RenderJob(const Options& o, const Job& job, bool showProgress) {
   return kOk;
 }
 
-// Several songs into a directory: child processes, since the engine is one per process.
+// Several songs into a directory: up to o.jobs threads (this one among them) take the next
+// song until none is left. Each job owns its song, engine and outputs.
 int RenderParallel(const Options& o, const std::vector<Job>& jobs) {
+  std::atomic<size_t> next{0};
+  std::mutex doneLock;  // guards finished, status and the progress line
+  size_t finished = 0;
   int status = kOk;
-  size_t next = 0, running = 0, finished = 0;
+  Progress progress;
   progress.Begin(true);
-  while (next < jobs.size() || running > 0) {
-    if (next < jobs.size() && running < static_cast<size_t>(o.jobs)) {
-      std::fflush(nullptr);
-      pid_t pid = fork();
-      if (pid == 0) _exit(RenderJob(o, jobs[next], false));
-      if (pid > 0) RegisterChild(pid);
-      if (pid < 0) {
-        ReportError(jobs[next].song, std::string("cannot start a render: ") + std::strerror(errno));
-        status = kBadInput;
-      } else {
-        ++running;
-      }
-      ++next;
-      continue;
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      const int jobStatus = RenderJob(o, jobs[i], false);
+      const std::lock_guard<std::mutex> hold(doneLock);
+      ++finished;
+      if (jobStatus != kOk) status = kBadInput;
+      progress.Update(finished, jobs.size(), "songs");
     }
-    int ws = 0;
-    pid_t done = wait(&ws);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      break;
+  };
+  std::vector<std::thread> helpers;
+  const size_t threads = std::min(static_cast<size_t>(o.jobs), jobs.size());
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads share the songs
     }
-    UnregisterChild(done);
-    --running;
-    ++finished;
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) status = kBadInput;
-    progress.Update(finished, jobs.size(), "songs");
   }
+  work();
+  for (std::thread& t : helpers) t.join();
   progress.End();
   return status;
 }

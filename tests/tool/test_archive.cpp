@@ -251,14 +251,15 @@ std::vector<uint8_t> ToneSong(uint32_t rows) {
 }
 
 std::vector<int16_t> RenderBytes(const std::vector<uint8_t>& song, uint64_t frames) {
-  ResetForRender(RenderSettings{});
-  EXPECT_TRUE(test::LoadBytes(song)) << LoadError;
+  std::string error;
+  const RenderSong s = OpenRender(song, RenderSettings{}, error);
+  EXPECT_TRUE(s) << error;
   std::vector<int16_t> out;
-  RenderFrames(frames, [&](const int16_t* f, uint32_t n) {
+  if (!s) return out;
+  RenderFrames(s.get(), frames, [&](const int16_t* f, uint32_t n) {
     out.insert(out.end(), f, f + 2 * n);
     return true;
   });
-  ReleaseSong();
   return out;
 }
 
@@ -383,9 +384,9 @@ TEST(Loudness, NormalizedDemoSongsMeasureMinus18AgainFromTheFile) {
     ASSERT_TRUE(MeasureRender(m, before, error)) << error;
     m.chain.gainDb = NormalizeGainDb(before);
     // The file: the same chain with the gain, through the WAV encoder.
-    ResetForRender(RenderSettings{});
-    ASSERT_TRUE(test::LoadBytes(bytes));
-    const uint64_t frames = SongFrames(0);
+    const RenderSong song = OpenRender(bytes, RenderSettings{}, error);
+    ASSERT_TRUE(song) << error;
+    const uint64_t frames = SongFrames(song.get(), 0);
     OutputChain chain;
     ASSERT_TRUE(OpenChain(chain, m.chain, frames, error));
     EncodeSettings es;
@@ -394,10 +395,9 @@ TEST(Loudness, NormalizedDemoSongsMeasureMinus18AgainFromTheFile) {
     AudioEncoder* e = OpenEncoder(es, file.Sink(false), error);
     ASSERT_NE(e, nullptr) << error;
     const FloatSink sink = [&](const float* f, size_t n) { return EncodeFrames(e, f, n, error); };
-    RenderFrames(frames, [&](const int16_t* f, uint32_t n) {
+    RenderFrames(song.get(), frames, [&](const int16_t* f, uint32_t n) {
       return ChainFrames(chain, f, n, sink, error);
     });
-    ReleaseSong();
     ASSERT_TRUE(FinishChain(chain, sink, error));
     ASSERT_TRUE(FinishEncoder(e, error)) << error;
     EXPECT_EQ(EncoderClips(e).clipped, 0u);
@@ -441,8 +441,9 @@ TEST(Tags, TheLoopIsTaggedWhenTheRenderHoldsItWholeAndUnfaded) {
   s.loopRow = 10;
   s.message = "Loop test  --  more";
   s.rows.assign(40, std::vector<test::Cell>(2));
-  ResetForRender(RenderSettings{});
-  ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(s)));
+  std::string error;
+  const RenderSong song = OpenRender(test::BuildSongBytes(s), RenderSettings{}, error);
+  ASSERT_TRUE(song) << error;
   struct Case {
     uint64_t total, fade;
     uint32_t rate;
@@ -456,7 +457,7 @@ TEST(Tags, TheLoopIsTaggedWhenTheRenderHoldsItWholeAndUnfaded) {
       {40 * 960, 0, 44100, true, 8820, 26460},         // frames of the file's rate
   };
   for (const Case& c : cases) {
-    const AudioTags t = SongTags("dir/loop.sng", c.total, c.fade, c.rate);
+    const AudioTags t = SongTags(song.get(), "dir/loop.sng", c.total, c.fade, c.rate);
     EXPECT_EQ(t.title, "Loop test");
     EXPECT_EQ(t.comment, "loop.sng: 2 channels, 50 rows per second, interleaved");
     EXPECT_EQ(t.hasLoop, c.loop) << c.total << " " << c.fade;
@@ -465,7 +466,6 @@ TEST(Tags, TheLoopIsTaggedWhenTheRenderHoldsItWholeAndUnfaded) {
       EXPECT_EQ(t.loopLength, c.length);
     }
   }
-  ReleaseSong();
 }
 
 TEST(Tags, WavChunksAreWellFormed) {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,7 +15,10 @@
 #include "synth/mixer.h"
 #include "tests/support/song_builder.h"
 #include "tool/lib/audio_file.h"
+#include "tool/lib/audio_tags.h"
+#include "tool/lib/measure.h"
 #include "tool/lib/render.h"
+#include "tool/lib/resample.h"
 #include "tool/lib/song_file.h"
 
 namespace quandor::tool {
@@ -47,27 +51,72 @@ SongRecipe BusySong(uint8_t channels, uint32_t rows, uint16_t rowsPerSecond = 50
   return s;
 }
 
-std::vector<int16_t> Render(const std::vector<uint8_t>& song, const RenderSettings& settings,
-                            uint64_t frames, uint32_t loops = 0) {
-  ResetForRender(settings);
-  EXPECT_TRUE(test::LoadBytes(song)) << LoadError;
-  if (frames == 0) frames = SongFrames(loops);
-  std::vector<int16_t> out;
-  RenderFrames(frames, [&](const int16_t* f, uint32_t n) {
+RenderSong Open(const std::vector<uint8_t>& song, const RenderSettings& settings) {
+  std::string error;
+  RenderSong s = OpenRender(song, settings, error);
+  EXPECT_TRUE(s) << error;
+  return s;
+}
+
+// Appends the next frames of song to out.
+void Append(quandor_song* song, uint64_t frames, std::vector<int16_t>& out) {
+  RenderFrames(song, frames, [&](const int16_t* f, uint32_t n) {
     out.insert(out.end(), f, f + 2 * n);
     return true;
   });
+}
+
+std::vector<int16_t> Render(const std::vector<uint8_t>& song, const RenderSettings& settings,
+                            uint64_t frames, uint32_t loops = 0) {
+  const RenderSong s = Open(song, settings);
+  std::vector<int16_t> out;
+  if (!s) return out;
+  if (frames == 0) frames = SongFrames(s.get(), loops);
+  Append(s.get(), frames, out);
   return out;
 }
 
-TEST(Render, SameSongTwiceGivesTheSameFramesWhateverCameBetween) {
+std::string TempPath(const char* suffix) {
+  std::string path = test::WriteTempFile({}, suffix);
+  unlink(path.c_str());
+  return path;
+}
+
+// Each render owns its engine: two songs rendered a piece at a time, turn about, give the
+// frames each gives alone, and a song gives the same frames whatever was rendered before.
+TEST(Render, SongsRenderedSideBySideMatchTheirRendersAlone) {
   const std::vector<uint8_t> a = test::BuildSongBytes(BusySong(4, 120));
   const std::vector<uint8_t> b = test::BuildSongBytes(BusySong(8, 90, 70));
-  std::vector<int16_t> first = Render(a, {}, 0);
-  Render(b, RenderSettings{{true, false, true}, true, 3}, 0);
-  std::vector<int16_t> again = Render(a, {}, 0);
-  EXPECT_EQ(first.size(), 2u * 120 * 960);
-  EXPECT_TRUE(first == again);
+  const RenderSettings bSettings{{true, false, true}, true, 3};
+  const std::vector<int16_t> aAlone = Render(a, {}, 0);
+  const std::vector<int16_t> bAlone = Render(b, bSettings, 0);
+  ASSERT_EQ(aAlone.size(), 2u * 120 * 960);
+  ASSERT_EQ(bAlone.size(), 2u * 90 * 685);
+  const RenderSong sa = Open(a, {}), sb = Open(b, bSettings);
+  ASSERT_TRUE(sa && sb);
+  std::vector<int16_t> aTurns, bTurns;
+  while (aTurns.size() < aAlone.size() || bTurns.size() < bAlone.size()) {
+    Append(sa.get(), std::min<uint64_t>(3001, (aAlone.size() - aTurns.size()) / 2), aTurns);
+    Append(sb.get(), std::min<uint64_t>(1777, (bAlone.size() - bTurns.size()) / 2), bTurns);
+  }
+  EXPECT_TRUE(aTurns == aAlone);
+  EXPECT_TRUE(bTurns == bAlone);
+  EXPECT_TRUE(Render(a, {}, 0) == aAlone);
+}
+
+TEST(Render, RefusedSongsGiveTheLoadersReason) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {{}, "not a song: magic is not QTN"},
+      {{'Q', 'T', 'N', 0x04, 0, 0}, "header ends early: 6 of 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(OpenRender(c.bytes, {}, error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(Render, MatchesTheCallbackFromProgramStart) {
@@ -84,10 +133,10 @@ TEST(Render, MatchesTheCallbackFromProgramStart) {
 }
 
 TEST(Render, HandsOutWholeCallbackBuffersThenTheRest) {
-  ResetForRender({});
-  ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(BusySong(1, 10))));
+  const RenderSong song = Open(test::BuildSongBytes(BusySong(1, 10)), {});
+  ASSERT_TRUE(song);
   std::vector<uint32_t> sizes;
-  RenderFrames(5000, [&](const int16_t*, uint32_t n) {
+  RenderFrames(song.get(), 5000, [&](const int16_t*, uint32_t n) {
     sizes.push_back(n);
     return true;
   });
@@ -108,14 +157,88 @@ TEST(Render, LengthsCountTicksOfTheSong) {
     SCOPED_TRACE(std::to_string(c.rowsPerSecond) + " rows/s, loops " + std::to_string(c.loops));
     SongRecipe s = BusySong(2, c.rows, c.rowsPerSecond);
     s.loopRow = c.loopRow;
-    ResetForRender({});
-    ASSERT_TRUE(test::LoadBytes(test::BuildSongBytes(s)));
-    EXPECT_EQ(SongFrames(c.loops), c.frames);
-    // Rendering that many frames runs exactly that many ticks and ends at the loop row.
-    RenderFrames(c.frames, [](const int16_t*, uint32_t) { return true; });
-    const uint64_t ticks = c.rows + static_cast<uint64_t>(c.loops) * (c.rows - c.loopRow);
-    EXPECT_EQ(PlayClock.load(), ticks * (300000 / c.rowsPerSecond));
-    EXPECT_EQ(CurrentRow.load(), c.loopRow);
+    const RenderSong song = Open(test::BuildSongBytes(s), {});
+    ASSERT_TRUE(song);
+    EXPECT_EQ(SongFrames(song.get(), c.loops), c.frames);
+    // Rendering that many frames runs exactly that many ticks, the last of them the song's
+    // last row; the next frame starts the loop row.
+    RenderFrames(song.get(), c.frames, [](const int16_t*, uint32_t) { return true; });
+    EXPECT_EQ(quandor_get_row(song.get()), static_cast<int64_t>(c.rows - 1));
+    EXPECT_EQ(quandor_get_loops(song.get()), c.loops + 1);
+    RenderFrames(song.get(), 1, [](const int16_t*, uint32_t) { return true; });
+    EXPECT_EQ(quandor_get_row(song.get()), static_cast<int64_t>(c.loopRow));
+  }
+}
+
+// What render -j does on each thread: measure, open the song, write a tagged file through
+// the output chain. Jobs running at once write the files and measure the loudness that they
+// write and measure one after another (and, built with ThreadSanitizer, share nothing
+// unguarded).
+TEST(Render, JobsOnThreadsWriteWhatTheyWriteOneAfterAnother) {
+  struct Job {
+    std::vector<uint8_t> song;
+    RenderSettings settings;
+    AudioFormat format;
+    std::string path;
+    bool ok = false;
+    double loudness = 0;
+    std::vector<uint8_t> file;
+  };
+  const auto run = [](Job& j) {
+    std::string error;
+    MeasureRequest m;
+    m.song = &j.song;
+    m.settings = j.settings;
+    m.chain.rate = 24000;  // resampled, and a rate every format takes
+    m.chain.dcBlock = true;
+    Loudness l;
+    if (!MeasureRender(m, l, error)) return;
+    j.loudness = l.integrated;
+    const RenderSong song = OpenRender(j.song, j.settings, error);
+    if (!song) return;
+    const uint64_t total = SongFrames(song.get(), 1);
+    EncodeSettings encode;
+    encode.format = j.format;
+    encode.rate = m.chain.rate;
+    encode.frames = ResampledFrames(total, m.chain.rate);
+    encode.tags = SongTags(song.get(), j.path, total, 0, m.chain.rate);
+    AudioWriter writer;
+    OutputChain chain;
+    if (!OpenAudioFile(j.path, encode, writer, error)) return;
+    const FloatSink toFile = [&](const float* f, size_t n) {
+      return WriteAudioSamples(writer, f, n, error);
+    };
+    bool ok = OpenChain(chain, m.chain, total, error) &&
+              RenderFrames(song.get(), total, [&](const int16_t* f, uint32_t n) {
+                return ChainFrames(chain, f, n, toFile, error);
+              }) &&
+              FinishChain(chain, toFile, error);
+    CloseChain(chain);
+    ok = ok && FinishAudioFile(writer, error);
+    if (!ok) AbandonAudioFile(writer);
+    j.ok = ok && ReadFileBytes(j.path, j.file, error);
+    unlink(j.path.c_str());
+  };
+  const std::vector<uint8_t> a = test::BuildSongBytes(BusySong(4, 60));
+  const std::vector<uint8_t> b = test::BuildSongBytes(BusySong(8, 50, 70));
+  const RenderSettings muted{{false, true, false, false, false, true}, true, 2};
+  std::vector<Job> jobs = {{a, {}, AudioFormat::Flac, TempPath(".flac"), false, 0, {}},
+                           {b, muted, AudioFormat::Ogg, TempPath(".ogg"), false, 0, {}},
+                           {a, muted, AudioFormat::Wav, TempPath(".wav"), false, 0, {}},
+                           {b, {}, AudioFormat::Opus, TempPath(".opus"), false, 0, {}}};
+  std::vector<Job> alone = jobs;
+  for (Job& j : alone) {
+    run(j);
+    ASSERT_TRUE(j.ok) << j.path;
+  }
+  std::vector<std::thread> threads;
+  for (Job& j : jobs) threads.emplace_back(run, std::ref(j));
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(jobs[i].path);
+    ASSERT_TRUE(jobs[i].ok);
+    EXPECT_EQ(jobs[i].loudness, alone[i].loudness);
+    EXPECT_TRUE(jobs[i].file == alone[i].file);
   }
 }
 
@@ -166,12 +289,6 @@ TEST(Render, FadeRampsTheLastFramesDownAndLeavesTheRest) {
   std::vector<int16_t> tail(2 * 10, 1000);
   ApplyFade(tail.data(), 10, 90, 100, 10);
   EXPECT_EQ(tail[2 * 5], 500);
-}
-
-std::string TempPath(const char* suffix) {
-  std::string path = test::WriteTempFile({}, suffix);
-  unlink(path.c_str());
-  return path;
 }
 
 std::vector<int16_t> Ramp(uint32_t frames) {

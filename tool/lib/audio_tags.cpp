@@ -4,10 +4,7 @@
 #include <cstdio>
 
 #include "quandor_version.h"
-#include "song/song.h"
-#include "synth/mixer.h"
 #include "song/text.h"
-#include "tool/lib/render.h"
 #include "tool/lib/resample.h"
 
 namespace quandor::tool {
@@ -28,19 +25,25 @@ std::string TitleFromMessage(const std::string& message, const std::string& fall
   return line.empty() ? fallback : Cp437ToUtf8(line);
 }
 
-AudioTags SongTags(const std::string& songPath, uint64_t totalFrames, uint64_t fadeFrames,
-                   uint32_t rate) {
+AudioTags SongTags(const quandor_song* song, const std::string& songPath, uint64_t totalFrames,
+                   uint64_t fadeFrames, uint32_t rate) {
   AudioTags t;
   const size_t slash = songPath.rfind('/');
   const std::string base = slash == std::string::npos ? songPath : songPath.substr(slash + 1);
-  t.title = TitleFromMessage(message, base);
+  size_t messageLength = 0;
+  const uint8_t* message = quandor_get_message(song, &messageLength);
+  t.title = TitleFromMessage(
+      std::string(reinterpret_cast<const char*>(message), messageLength), base);
   t.software = std::string("Quandor ") + QUANDOR_VERSION_STRING;
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%d channel%s, %u rows per second, %s", lastVoice + 1,
-                lastVoice ? "s" : "", rowsPerSecond, (songFlags & 0x10) ? "interleaved" : "planar");
+  const int channels = quandor_get_channels(song);
+  std::snprintf(buf, sizeof buf, "%d channel%s, %u rows per second, %s", channels,
+                channels > 1 ? "s" : "", quandor_get_rows_per_second(song),
+                quandor_get_layout(song) == QUANDOR_LAYOUT_INTERLEAVED ? "interleaved" : "planar");
   t.comment = base + ": " + buf;
-  const uint64_t loopStart = static_cast<uint64_t>(loopRow) * TickFrames();
-  const uint64_t loopEnd = static_cast<uint64_t>(RowCount) * TickFrames();
+  const uint64_t loopStart =
+      static_cast<uint64_t>(quandor_get_loop_row(song)) * quandor_get_frames_per_row(song);
+  const uint64_t loopEnd = quandor_get_frames_once(song);
   const uint64_t clean = totalFrames - (fadeFrames < totalFrames ? fadeFrames : totalFrames);
   if (loopEnd > loopStart && loopEnd <= clean) {
     t.hasLoop = true;

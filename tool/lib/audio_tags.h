@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "quandor/quandor.h"
+
 namespace quandor::tool {
 
 struct AudioTags {
@@ -26,11 +28,11 @@ struct AudioTags {
 // nothing.
 std::string TitleFromMessage(const std::string& message, const std::string& fallback);
 
-// The loaded song's tags for a render of totalFrames at 48000 Hz whose last fadeFrames are
-// faded: the loop is tagged when the render holds one whole, unfaded pass of it. Frame numbers
-// are converted to rate. songPath names the song in the comment.
-AudioTags SongTags(const std::string& songPath, uint64_t totalFrames, uint64_t fadeFrames,
-                   uint32_t rate);
+// song's tags for a render of totalFrames at 48000 Hz whose last fadeFrames are faded: the
+// loop is tagged when the render holds one whole, unfaded pass of it. Frame numbers are
+// converted to rate. songPath names the song in the comment.
+AudioTags SongTags(const quandor_song* song, const std::string& songPath, uint64_t totalFrames,
+                   uint64_t fadeFrames, uint32_t rate);
 
 // Vorbis comments: TITLE, ENCODER, COMMENT, LOOPSTART, LOOPLENGTH, REPLAYGAIN_TRACK_GAIN and
 // REPLAYGAIN_TRACK_PEAK, each where present.

@@ -19,8 +19,8 @@ struct MeasureRequest {
   ChainSettings chain;
 };
 
-// Loads the song (it is released again afterwards), renders and measures. On failure error
-// holds the loader's refusal or the meter's reason.
+// Opens the song for this measurement alone, renders and measures; safe on several threads at
+// once. On failure error holds the loader's refusal or the meter's reason.
 bool MeasureRender(const MeasureRequest& request, Loudness& result, std::string& error);
 
 }  // namespace quandor::tool

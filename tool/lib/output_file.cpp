@@ -5,28 +5,37 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace quandor::tool {
 
 namespace {
 
-// The signal handler's view of the outputs: partial files to remove and children to stop.
-// Written only with the three signals blocked, read only by the handler.
-constexpr int kPartialSlots = 32;  // render --stems keeps 8 open at once
+// The signal handler's list of partial files to remove. A thread changes the list, and
+// creates, renames or removes a listed file, only while it holds the list (ListGuard). The
+// handler takes the list for good before it removes the files, so no thread can create or
+// rename a partial file behind its back while the process ends.
+constexpr int kPartialSlots = 64 * 8;  // render -j 64 --stems keeps 8 open per job
 char partialNames[kPartialSlots][PATH_MAX];
-volatile sig_atomic_t partialUsed[kPartialSlots];
-constexpr int kChildSlots = 64;  // render -j allows 64 jobs
-volatile sig_atomic_t children[kChildSlots];
-volatile sig_atomic_t childrenOwner;  // the process that started them; forked jobs are not it
+bool partialUsed[kPartialSlots];
+std::mutex listMutex;             // between threads
+std::atomic<int> listHolder{0};   // 0 free, 1 a thread holds the list, 2 the handler took it
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler takes the list");
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void SleepAMoment() {
+  const timespec moment{0, 1000000};
+  nanosleep(&moment, nullptr);
+}
 
 // Blocks the three signals for the lifetime of the object, so that the lists change whole.
 struct SignalGuard {
@@ -40,16 +49,34 @@ struct SignalGuard {
   ~SignalGuard() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
+// Holds the list. The signals are blocked first, so the handler never waits for the thread it
+// interrupted; nothing allocates while the list is held, since the handler may have
+// interrupted another thread inside the allocator.
+struct ListGuard {
+  SignalGuard signals;
+  std::lock_guard<std::mutex> hold{listMutex};
+  ListGuard() {
+    int expected = 0;
+    while (!listHolder.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+      expected = 0;
+      SleepAMoment();  // the handler has it: the process is ending
+    }
+  }
+  ~ListGuard() { listHolder.store(0, std::memory_order_release); }
+};
+
 void OnSignal(int sig) {
   const int saved = errno;
+  int expected = 0;
+  while (!listHolder.compare_exchange_weak(expected, 2, std::memory_order_acquire)) {
+    if (expected == 2) {  // another thread's handler is removing them and ends the process
+      for (;;) SleepAMoment();
+    }
+    expected = 0;
+    SleepAMoment();  // a thread is changing the list or its files
+  }
   for (int i = 0; i < kPartialSlots; ++i)
     if (partialUsed[i]) unlink(partialNames[i]);
-  if (childrenOwner == getpid()) {
-    for (int i = 0; i < kChildSlots; ++i)
-      if (children[i] > 0) kill(children[i], sig);
-    for (int i = 0; i < kChildSlots; ++i)
-      if (children[i] > 0) waitpid(children[i], nullptr, 0);
-  }
   // Die of the signal itself, as the shell expects: it is blocked inside its handler, so the
   // raise takes effect when the handler returns.
   struct sigaction dfl {};
@@ -60,13 +87,13 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
+// Lists path; the caller holds the list. -1 when the list is full.
 int AddPartial(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
-  SignalGuard guard;
   for (int i = 0; i < kPartialSlots; ++i) {
     if (partialUsed[i]) continue;
     std::memcpy(partialNames[i], path.c_str(), path.size() + 1);
-    partialUsed[i] = 1;
+    partialUsed[i] = true;
     return i;
   }
   return -1;
@@ -115,20 +142,46 @@ bool OpenDirect(OutputFile& out, int fd) {
 // file nobody holds was left by a run that was killed.
 bool OpenPartial(OutputFile& out, std::string& error) {
   out.partialPath = out.target + ".partial";
+  const auto unlist = [&out] {
+    ListGuard list;
+    if (out.slot >= 0) partialUsed[out.slot] = false;
+    out.slot = -1;
+  };
   for (int attempt = 0; attempt < 8; ++attempt) {
     bool existed = false;
-    int fd =
-        open(out.partialPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) {
+    bool full = false;
+    int fd = -1, openError = 0;
+    {
+      // A new partial file is listed as it is created, so no signal can miss it.
+      ListGuard list;
+      fd = open(out.partialPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                0600);
+      openError = errno;
+      if (fd >= 0) {
+        out.slot = AddPartial(out.partialPath);
+        if (out.slot < 0) {
+          unlink(out.partialPath.c_str());
+          close(fd);
+          fd = -1, full = true;
+        }
+      }
+    }
+    if (full) {
+      error = "too many outputs open at once";
+      return false;
+    }
+    if (fd < 0 && openError == EEXIST) {
       existed = true;
       fd = open(out.partialPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0 && errno == ENOENT) continue;  // its writer just finished
+      openError = errno;
     }
     if (fd < 0) {
-      error = Errno(errno);
+      error = Errno(openError);
       return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      unlist();  // another run holds it: not ours to remove
       close(fd);
       error = "another run is writing it (" + out.partialPath + ")";
       return false;
@@ -137,17 +190,20 @@ bool OpenPartial(OutputFile& out, std::string& error) {
     struct stat held, named;
     if (fstat(fd, &held) != 0 || stat(out.partialPath.c_str(), &named) != 0 ||
         held.st_dev != named.st_dev || held.st_ino != named.st_ino || !S_ISREG(held.st_mode)) {
+      unlist();
       close(fd);
       continue;
     }
-    out.slot = AddPartial(out.partialPath);
-    if (out.slot < 0) {
-      close(fd);
-      if (!existed) unlink(out.partialPath.c_str());
-      error = "too many outputs open at once";
-      return false;
-    }
     if (existed) {
+      {
+        ListGuard list;
+        out.slot = AddPartial(out.partialPath);
+      }
+      if (out.slot < 0) {
+        close(fd);
+        error = "too many outputs open at once";
+        return false;
+      }
       out.leftover = true;
       std::fprintf(stderr, "quandor-tool: %s: left by an interrupted run; replacing it\n",
                    out.partialPath.c_str());
@@ -323,17 +379,19 @@ bool CommitOutput(OutputFile& out, std::string& error) {
     DiscardOutput(out);
     return false;
   }
+  int renameError = 0;
   {
-    SignalGuard guard;
+    ListGuard list;
     if (rename(out.partialPath.c_str(), out.target.c_str()) != 0) {
-      error = Errno(errno);
+      renameError = errno;
     } else {
-      partialUsed[out.slot] = 0;
+      partialUsed[out.slot] = false;
       out.slot = -1;
-      out.partialPath.clear();
     }
   }
+  if (renameError == 0) out.partialPath.clear();
   if (!out.partialPath.empty()) {
+    error = Errno(renameError);
     DiscardOutput(out);
     return false;
   }
@@ -351,10 +409,12 @@ void DiscardOutput(OutputFile& out) {
     return;
   }
   if (!out.partialPath.empty()) {
-    SignalGuard guard;
-    unlink(out.partialPath.c_str());
-    if (out.slot >= 0) partialUsed[out.slot] = 0;
-    out.slot = -1;
+    {
+      ListGuard list;
+      unlink(out.partialPath.c_str());
+      if (out.slot >= 0) partialUsed[out.slot] = false;
+      out.slot = -1;
+    }
     out.partialPath.clear();
   }
   if (out.fd >= 0) close(out.fd);
@@ -394,22 +454,6 @@ void InstallOutputSignalHandlers() {
     for (int other : kSignals) sigaddset(&sa.sa_mask, other);
     sigaction(s, &sa, nullptr);
   }
-}
-
-void RegisterChild(pid_t pid) {
-  SignalGuard guard;
-  childrenOwner = getpid();
-  for (int i = 0; i < kChildSlots; ++i)
-    if (children[i] <= 0) {
-      children[i] = pid;
-      return;
-    }
-}
-
-void UnregisterChild(pid_t pid) {
-  SignalGuard guard;
-  for (int i = 0; i < kChildSlots; ++i)
-    if (children[i] == pid) children[i] = 0;
 }
 
 }  // namespace quandor::tool

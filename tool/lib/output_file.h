@@ -66,13 +66,9 @@ bool WriteOutputBytes(const std::string& path, const uint8_t* data, size_t size,
 // of the inputs; "" when it names none. Nothing is opened or created.
 std::string SameFileAsInput(const std::string& out, const std::vector<std::string>& inputs);
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP that remove the partial files (and stop
-// the child processes registered below) before the tool dies of the signal. A signal the
-// tool was started ignoring stays ignored.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP that remove the partial files of every
+// thread before the tool dies of the signal. A signal the tool was started ignoring stays
+// ignored. Outputs may be opened, committed and discarded on several threads at once.
 void InstallOutputSignalHandlers();
-
-// Child processes that die with the tool on a signal (render's parallel jobs).
-void RegisterChild(pid_t pid);
-void UnregisterChild(pid_t pid);
 
 }  // namespace quandor::tool

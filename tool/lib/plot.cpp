@@ -283,9 +283,7 @@ bool ComputePlotLayout(int width, int height, int channels, PlotLayout& layout,
 }
 
 uint32_t FrequencyIndex(uint16_t word) {
-  const uint32_t pitch = word & 0xFF;
-  const uint32_t octave = (word >> 8) & 7;
-  return ((256u + pitch) * 8u) >> (7 - octave);
+  return PitchIndex(static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>((word >> 8) & 7));
 }
 
 int NoteY(const PlotLayout& layout, int channel, uint16_t word) {

@@ -27,11 +27,7 @@ bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size, s
 // whole row data, tail included.
 std::vector<uint8_t> LoadedSongImage();
 
-// Header field access on song bytes (little-endian).
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+// Writes a little-endian header field into song bytes (song/song.h reads them).
 inline void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

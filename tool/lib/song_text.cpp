@@ -10,6 +10,7 @@
 
 #include "song/depack.h"
 #include "song/song.h"
+#include "synth/tables.h"
 #include "tool/lib/aplib_pack.h"
 
 namespace quandor::tool {
@@ -519,17 +520,12 @@ std::string NoteName(int n) {
 // The equal-tempered note nearest to what a pitch word plays, for the comment beside a hex
 // pitch.
 std::string NearestNote(uint16_t word) {
-  const int octave = (word >> 8) & 7;
-  const double hz = static_cast<double>(((256 + (word & 0xFF)) * 8) >> (7 - octave));
+  const double hz = static_cast<double>(
+      PitchIndex(static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>((word >> 8) & 7)));
   const long n = std::lround(12.0 * std::log2(hz / 440.0)) + 57;
   if (n < 0) return "below C-0";
   if (n > 95) return "above B-7";
   return NoteName(static_cast<int>(n));
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -556,7 +552,8 @@ bool NoteToPitchWord(const std::string& name, uint16_t& word) {
   int best = 0;
   double bestError = 1e9, bestDistance = 1e9;
   for (int p = 0; p < 256; ++p) {
-    const int freq = ((256 + p) * 8) >> (7 - octave);
+    const int freq =
+        static_cast<int>(PitchIndex(static_cast<uint8_t>(p), static_cast<uint8_t>(octave)));
     const double error = std::fabs(freq - hz);
     const double distance = std::fabs(p - ideal);
     if (error < bestError - 1e-9 || (error < bestError + 1e-9 && distance < bestDistance)) {
@@ -654,77 +651,29 @@ bool ParseSongText(const std::string& text, std::vector<uint8_t>& songBytes,
 bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::string& error) {
   text.clear();
   error.clear();
-  // The player's own checks, so that dump refuses what the player refuses.
-  if (size < 3 || std::memcmp(bytes, "QTN", 3) != 0) {
-    error = "not a song: magic is not QTN";
+  // The loader's own parse, so that dump refuses what the player refuses, in its words.
+  struct Parsed {
+    Song song;
+    ~Parsed() { FreeSong(&song); }
+  } parsed;
+  const Song& song = parsed.song;
+  const LoadStatus status = ParseSong(bytes, size, kOutputRate, &parsed.song, &error);
+  if (status != LoadStatus::Ok) {
+    if (error.empty()) error = LoadStatusText(status);
     return false;
   }
-  if (size < 16) {
-    error = "header ends early: " + std::to_string(size) + " of 16 bytes";
-    return false;
-  }
-  const uint8_t flags = bytes[3];
-  const uint16_t rate = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
-  const uint32_t loop = Get32(bytes + 6);
-  const size_t messageLength = static_cast<size_t>(bytes[10] | bytes[11] << 8);
-  const uint32_t unpacked = Get32(bytes + 12);
-  if (messageLength > kMaxMessage) {
-    error = "message length " + std::to_string(messageLength) + " is above 65519";
-    return false;
-  }
-  const size_t headerSize = 16 + messageLength;
-  if (size < headerSize) {
-    error = "message runs past the end of the file";
-    return false;
-  }
+  const uint8_t flags = song.songFlags;
+  const uint16_t rate = song.rowsPerSecond;
+  const uint32_t loop = song.loopRow;
+  const size_t messageLength = song.messageLength;
+  const uint32_t unpacked = song.unpackedSize;
   const bool compressed = (flags & 0x40) != 0;
-  std::vector<uint8_t> depacked;
-  const uint8_t* data = bytes + headerSize;
-  size_t dataSize = size - headerSize;
-  if (compressed) {
-    if (unpacked == 0) {
-      error = "compressed with an unpacked size of 0";
-      return false;
-    }
-    if (unpacked > kMaxUnpackedSize) {
-      error = "unpacked size " + std::to_string(unpacked) + " is too large";
-      return false;
-    }
-    depacked.resize(unpacked);
-    DepackResult r = Depack(data, dataSize, depacked.data(), depacked.size());
-    if (r.status != DepackStatus::Ok) {
-      error = DepackStatusText(r.status);
-      return false;
-    }
-    if (r.written != unpacked) {
-      error = "compressed payload gives " + std::to_string(r.written) + " bytes, header says " +
-              std::to_string(unpacked);
-      return false;
-    }
-    data = depacked.data();
-    dataSize = depacked.size();
-  }
-  const int channels = flags & 0x0F;
-  if (channels < 1 || channels > 8) {
-    error = "channel count " + std::to_string(channels) + " is not 1 to 8";
-    return false;
-  }
-  if (rate == 0) {
-    error = "rows per second is 0";
-    return false;
-  }
-  const size_t rowSize = 6 * static_cast<size_t>(channels);
-  const size_t rows = dataSize / rowSize;
-  if (rows == 0) {
-    error = "no whole row of data";
-    return false;
-  }
-  if (loop >= rows) {
-    error =
-        "loop row " + std::to_string(loop) + " is not below the row count " + std::to_string(rows);
-    return false;
-  }
-  const bool interleaved = (flags & 0x10) != 0;
+  const uint8_t* data = song.SongBuffer + song.headerSize;  // depacked when compressed
+  const size_t dataSize = song.SongSize - song.headerSize;
+  const int channels = song.lastVoice + 1;
+  const size_t rowSize = song.RowSize;
+  const size_t rows = song.RowCount;
+  const bool interleaved = IsInterleaved(song);
 
   std::string& out = text;
   out += "# Quandor song: " + std::to_string(channels) + " channels, " + std::to_string(rows) +
@@ -741,7 +690,7 @@ bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::st
   }
   if (!compressed && unpacked != 0) out += "unpacked " + std::to_string(unpacked) + "\n";
   // Long messages go out in pieces so that the text stays readable; build joins them.
-  const uint8_t* msg = bytes + 16;
+  const uint8_t* msg = reinterpret_cast<const uint8_t*>(song.message.data());
   for (size_t i = 0; i < messageLength; i += 64) {
     out += "message \"";
     for (size_t j = i; j < messageLength && j < i + 64; ++j) {
@@ -770,23 +719,16 @@ bool PrintSongText(const uint8_t* bytes, size_t size, std::string& text, std::st
     out += "\n";
   }
   out += "rows\n";
-  const size_t plane = static_cast<size_t>(channels) * rows;
+  uint8_t record[48];
   for (size_t r = 0; r < rows; ++r) {
     if (r == loop)
       out += "# row " + std::to_string(r) + ": loop\n";
     else if (r % 16 == 0)
       out += "# row " + std::to_string(r) + "\n";
     std::string near;  // nearest notes of the pitches written in hex
+    ReadRow(song, static_cast<uint32_t>(r), record);
     for (int c = 0; c < channels; ++c) {
-      Cell cell;
-      if (interleaved) {
-        for (size_t k = 0; k < 6; ++k) cell[k] = data[r * rowSize + 6 * c + k];
-      } else {
-        const size_t base = c * rows + r;
-        cell[0] = data[base + plane];
-        cell[1] = data[base];
-        for (size_t k = 2; k < 6; ++k) cell[k] = data[base + k * plane];
-      }
+      const uint8_t* cell = record + 6 * c;
       const uint16_t word = static_cast<uint16_t>(cell[0] | cell[1] << 8);
       if (c > 0) out += " | ";
       out.push_back(kLeftMarks[word >> 14]);
