@@ -35,6 +35,10 @@ passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log
 cmake --build build-tsan -j"$jobs" --target quandor_capi_tests
 SOURCE_DIR=$PWD build-tsan/tests/quandor_capi_tests threads
 passed=$((passed + 1))
+# render -j: songs on threads of one process, sharing the partial-file list and encoder set-up.
+cmake --build build-tsan -j"$jobs" --target quandor_tool_tests
+build-tsan/tests/quandor_tool_tests --gtest_filter='Render.*' | tee "$log"
+passed=$((passed + $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$log")))
 
 echo "== Fuzzers, ${fuzz_seconds}s each"
 bash scripts/fuzz.sh "$fuzz_seconds"

@@ -85,7 +85,7 @@ check "bad mute" status_is 2 "$T" render --mute 9 "$W/a.sng" "$W/x.wav"
 check "unknown extension" status_is 2 "$T" render "$W/a.sng" "$W/x.aiff"
 check "several songs need a directory" status_is 2 "$T" render "$W/a.sng" "$W/b.sng" "$W/x.wav"
 
-# Several songs: -j 2 in child processes gives the same files as one after another.
+# Several songs: -j 2 on threads gives the same files as one after another.
 mkdir "$W/seq" "$W/par"
 check "sequential" status_is 0 "$T" render -j 1 --format raw "$W/a.sng" "$W/b.sng" "$W/c.sng" "$W/seq"
 check "parallel" status_is 0 "$T" render -j 2 --format raw "$W/a.sng" "$W/b.sng" "$W/c.sng" "$W/par"

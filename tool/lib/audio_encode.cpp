@@ -8,6 +8,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quandor::tool {
@@ -102,6 +103,8 @@ struct AudioEncoder {
   vorbis_comment vc{};
   vorbis_dsp_state vd{};
   vorbis_block vb{};
+  // MP3: whether LAME has been set up (on the first frames written)
+  bool mp3Started = false;
   // Opus
   OpusEncoder* opus = nullptr;
   uint32_t opusFrame = 0;  // input frames per packet (20 ms)
@@ -475,13 +478,20 @@ sf_count_t SfTell(void* user) {
   return static_cast<sf_count_t>(static_cast<AudioEncoder*>(user)->pos);
 }
 
+// LAME fills some process-wide tables when an encoder is made and set up (on the first
+// frames), unguarded; renders on several threads take turns for those two steps.
+std::mutex mp3SetUp;
+
 bool OpenMp3(AudioEncoder* e, std::string& error) {
   static SF_VIRTUAL_IO io = {SfLength, SfSeek, SfRead, SfWrite, SfTell};
   SF_INFO info{};
   info.samplerate = static_cast<int>(e->s.rate);
   info.channels = 2;
   info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-  e->sound = sf_open_virtual(&io, SFM_WRITE, &info, e);
+  {
+    std::lock_guard<std::mutex> lock(mp3SetUp);
+    e->sound = sf_open_virtual(&io, SFM_WRITE, &info, e);
+  }
   if (!e->sound) return error = std::string("mp3: ") + sf_strerror(nullptr), false;
   int mode = SF_BITRATE_MODE_VARIABLE;
   sf_command(e->sound, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
@@ -500,6 +510,8 @@ bool OpenMp3(AudioEncoder* e, std::string& error) {
 bool WriteMp3(AudioEncoder* e, const float* in, size_t count, std::string& error) {
   e->f32.resize(2 * count);
   ToFloat(in, 2 * count, e->f32.data(), e->clips);
+  std::unique_lock<std::mutex> lock(mp3SetUp, std::defer_lock);
+  if (!e->mp3Started) lock.lock(), e->mp3Started = true;
   if (sf_writef_float(e->sound, e->f32.data(), static_cast<sf_count_t>(count)) !=
       static_cast<sf_count_t>(count))
     return error = sf_strerror(e->sound), false;
