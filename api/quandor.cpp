@@ -99,11 +99,12 @@ size_t RenderChunks(quandor_song* s, int16_t* out, size_t count) {
 }
 
 constexpr double kDcCutoffHz = 5.0;
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kStageMinRate = 8000, kStageMaxRate = 192000;
 
 void InitStage(quandor_stage* st, uint32_t rate) {
   *st = quandor_stage{};
-  st->a = std::exp(-2.0 * M_PI * kDcCutoffHz / rate);
+  st->a = std::exp(-2.0 * kPi * kDcCutoffHz / rate);
 }
 
 void RestartFilter(quandor_stage* st) {
