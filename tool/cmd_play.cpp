@@ -64,7 +64,7 @@ const char kUsage[] =
     "  --no-tags        no tags. By default a one-song playlist is tagged as render tags the\n"
     "                   song; a playlist of several songs is not tagged\n"
     "--normalize, --replaygain, --rate, a lossy format and a format other than raw on '-' need\n"
-    "the length or the loudness first: the playlist is then rendered twice.\n"
+    "the length or the loudness first: the playlist is then rendered more than once.\n"
     "\n"
     "  --               ends the options (for names that start with '-')\n"
     "\n"
@@ -757,14 +757,19 @@ int PlayToFile(Player& p) {
   if (o.normalize || o.replayGain || o.chain.rate != 48000 || !lengthFree) {
     ChainSettings measureChain = o.chain;
     measureChain.gainDb = 0;
+    const bool measuring = o.normalize || o.replayGain;
     uint64_t total = 0;
     p.quiet = true;  // the songs are announced as they are written
-    bool ok = RunStream(p, [&](const int16_t*, size_t n) {
-      total += n;
-      return true;
-    });
+    bool ok = true;
+    // A resampler needs the length before it starts: a run that only counts, first.
+    if (!measuring || o.chain.rate != 48000)
+      ok = RunStream(p, [&](const int16_t*, size_t n) {
+        total += n;
+        return true;
+      });
     Loudness l;
-    if (ok && (o.normalize || o.replayGain)) {
+    if (ok && measuring) {
+      const bool counted = o.chain.rate != 48000;
       OutputChain measure;
       LoudnessMeter meter;
       const FloatSink toMeter = [&](const float* f, size_t n) {
@@ -773,6 +778,7 @@ int PlayToFile(Player& p) {
       ok = OpenChain(measure, measureChain, total, error) &&
            OpenLoudnessMeter(meter, measureChain.rate, error) &&
            RunStream(p, [&](const int16_t* f, size_t n) {
+             if (!counted) total += n;
              return ChainFrames(measure, f, n, toMeter, error);
            }) &&
            FinishChain(measure, toMeter, error) && FinishLoudness(meter, l, error);

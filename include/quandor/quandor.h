@@ -228,7 +228,8 @@ QUANDOR_API uint64_t quandor_get_length(const quandor_song* song);
  * Renders up to count frames of interleaved stereo signed 16-bit samples (left first, native
  * byte order) at 48000 frames per second into frames, which must hold 2 x count values.
  * Returns the frames written: count, or fewer only when the song ends (0 once it has ended).
- * Returns 0 for a NULL song, NULL frames or count 0.
+ * Returns 0 for a NULL song, NULL frames or count 0. The frames pass the output stage
+ * (quandor_set_gain, quandor_set_dc_block), which is off unless turned on.
  */
 QUANDOR_API size_t quandor_render(quandor_song* song, int16_t* frames, size_t count);
 
