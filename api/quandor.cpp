@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,8 +27,21 @@ using quandor::Engine;
 using quandor::LoadStatus;
 using quandor::Song;
 
+// The output stage: DC blocking, then gain, on float frames. Both off leaves the frames alone.
+struct quandor_stage {
+  double db = 0;
+  double gain = 1;
+  bool dcBlock = false;
+  double a = 0;  // the filter's feedback for its rate
+  double lastIn[2] = {};
+  double lastOut[2] = {};
+  bool started = false;  // the history is taken from the first frame, so nothing jumps
+};
+
 struct quandor_song {
   Song song;
+  quandor_stage stage;
+  uint64_t clipped = 0;
   Engine engine;
   int repeat = 0;
   unsigned mute = 0;
@@ -84,6 +98,76 @@ size_t RenderChunks(quandor_song* s, int16_t* out, size_t count) {
   return done;
 }
 
+constexpr double kDcCutoffHz = 5.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kStageMinRate = 8000, kStageMaxRate = 192000;
+
+void InitStage(quandor_stage* st, uint32_t rate) {
+  *st = quandor_stage{};
+  st->a = std::exp(-2.0 * kPi * kDcCutoffHz / rate);
+}
+
+void RestartFilter(quandor_stage* st) {
+  st->started = false;
+  st->lastIn[0] = st->lastIn[1] = st->lastOut[0] = st->lastOut[1] = 0;
+}
+
+bool StageActive(const quandor_stage* st) {
+  return st->dcBlock || st->gain != 1.0;
+}
+
+int SetStageGain(quandor_stage* st, double db) {
+  if (!(db >= -120 && db <= 60)) return QUANDOR_ERROR_INVALID_ARGUMENT;
+  st->db = db;
+  st->gain = db == 0 ? 1.0 : std::pow(10.0, db / 20.0);
+  return QUANDOR_OK;
+}
+
+void SetStageDcBlock(quandor_stage* st, bool on) {
+  if (on && !st->dcBlock) RestartFilter(st);
+  st->dcBlock = on;
+}
+
+void RunStage(quandor_stage* st, float* frames, size_t count) {
+  if (count == 0) return;
+  if (st->dcBlock) {
+    if (!st->started) {
+      st->lastIn[0] = frames[0], st->lastIn[1] = frames[1];
+      st->started = true;
+    }
+    for (size_t i = 0; i < count; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const double x = frames[2 * i + ch];
+        const double y = x - st->lastIn[ch] + st->a * st->lastOut[ch];
+        st->lastIn[ch] = x;
+        st->lastOut[ch] = y;
+        frames[2 * i + ch] = static_cast<float>(y);
+      }
+  }
+  if (st->gain != 1.0)
+    for (size_t i = 0; i < 2 * count; ++i) frames[i] = static_cast<float>(frames[i] * st->gain);
+}
+
+// The engine's frames through the song's stage and back to 16 bits, rounded to nearest.
+void StageToInt16(quandor_song* s, int16_t* frames, size_t count) {
+  float buffer[2 * 1024];
+  for (size_t done = 0; done < count;) {
+    const size_t n = count - done < 1024 ? count - done : 1024;
+    int16_t* chunk = frames + 2 * done;
+    for (size_t i = 0; i < 2 * n; ++i) buffer[i] = chunk[i] / 32768.0f;
+    RunStage(&s->stage, buffer, n);
+    for (size_t i = 0; i < 2 * n; ++i) {
+      double v = std::nearbyint(buffer[i] * 32768.0);
+      if (v < -32768 || v > 32767) {
+        v = v < 0 ? -32768 : 32767;
+        ++s->clipped;
+      }
+      chunk[i] = static_cast<int16_t>(v);
+    }
+    done += n;
+  }
+}
+
 void ApplySettings(quandor_song* s) {
   for (int c = 0; c < 8; ++c) s->engine.MuteFlags[c].store((s->mute >> c) & 1, kRelaxed);
   s->engine.BoostMode.store(s->boost, kRelaxed);
@@ -121,6 +205,7 @@ quandor_song* Open(const void* data, size_t size, int* error) {
     return nullptr;
   }
   quandor::StartEngine(&s->engine, &s->song);
+  InitStage(&s->stage, QUANDOR_SAMPLE_RATE);
   SetError(error, QUANDOR_OK);
   return s;
 }
@@ -300,6 +385,7 @@ size_t quandor_render(quandor_song* s, int16_t* frames, size_t count) {
   if (!s || !frames || count == 0) return 0;
   const size_t done = RenderChunks(s, frames, count);
   RememberScope(s, frames, done);
+  if (StageActive(&s->stage)) StageToInt16(s, frames, done);
   return done;
 }
 
@@ -309,12 +395,56 @@ size_t quandor_render_float(quandor_song* s, float* frames, size_t count) {
   size_t done = 0;
   while (done < count) {
     const size_t want = count - done < 1024 ? count - done : 1024;
-    const size_t got = quandor_render(s, buffer, want);
-    for (size_t i = 0; i < 2 * got; ++i) frames[2 * done + i] = buffer[i] / 32768.0f;
+    const size_t got = RenderChunks(s, buffer, want);
+    RememberScope(s, buffer, got);
+    float* out = frames + 2 * done;
+    for (size_t i = 0; i < 2 * got; ++i) out[i] = buffer[i] / 32768.0f;
+    RunStage(&s->stage, out, got);
     done += got;
     if (got < want) break;
   }
   return done;
+}
+
+int quandor_set_gain(quandor_song* s, double db) {
+  return s ? SetStageGain(&s->stage, db) : QUANDOR_ERROR_INVALID_ARGUMENT;
+}
+double quandor_get_gain(const quandor_song* s) {
+  return s ? s->stage.db : 0;
+}
+int quandor_set_dc_block(quandor_song* s, int on) {
+  if (!s) return QUANDOR_ERROR_INVALID_ARGUMENT;
+  SetStageDcBlock(&s->stage, on != 0);
+  return QUANDOR_OK;
+}
+int quandor_get_dc_block(const quandor_song* s) {
+  return s && s->stage.dcBlock ? 1 : 0;
+}
+uint64_t quandor_get_clipped(const quandor_song* s) {
+  return s ? s->clipped : 0;
+}
+
+quandor_stage* quandor_stage_open(uint32_t rate) {
+  if (rate < kStageMinRate || rate > kStageMaxRate) return nullptr;
+  quandor_stage* st = new (std::nothrow) quandor_stage;
+  if (st) InitStage(st, rate);
+  return st;
+}
+int quandor_stage_set_gain(quandor_stage* st, double db) {
+  return st ? SetStageGain(st, db) : QUANDOR_ERROR_INVALID_ARGUMENT;
+}
+int quandor_stage_set_dc_block(quandor_stage* st, int on) {
+  if (!st) return QUANDOR_ERROR_INVALID_ARGUMENT;
+  SetStageDcBlock(st, on != 0);
+  return QUANDOR_OK;
+}
+int quandor_stage_process(quandor_stage* st, float* frames, size_t count) {
+  if (!st || (!frames && count > 0)) return QUANDOR_ERROR_INVALID_ARGUMENT;
+  RunStage(st, frames, count);
+  return QUANDOR_OK;
+}
+void quandor_stage_close(quandor_stage* st) {
+  delete st;
 }
 
 void quandor_set_mute(quandor_song* s, unsigned mask) {
@@ -357,6 +487,7 @@ int quandor_seek(quandor_song* s, uint64_t frame) {
   }
   s->scopeNext = 0;
   s->scopeCount = 0;
+  RestartFilter(&s->stage);
   return QUANDOR_OK;
 }
 

@@ -1,5 +1,6 @@
 // The public C API driven by arbitrary bytes: a song opened from them, then commands that
-// render, seek, mute, boost, load presets, change the timbre, move the transport and read the
+// render, seek, mute, boost, load presets, change the timbre, move the transport, set the
+// output stage (gain, DC block, and a stage of its own on rendered floats) and read the
 // visualiser values, with in-range and out-of-range arguments alike. Input: one byte giving
 // the length of the command script, the script, then the song. Nothing may crash, leak or
 // read out of bounds, and the API's own promises must hold.
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i + 1 < scriptLength; i += 2) {
     const uint8_t op = script[i];
     const uint8_t arg = script[i + 1];
-    switch (op % 20) {
+    switch (op % 23) {
       case 0: {
         const size_t want = static_cast<size_t>(arg) * 16 + 1;
         const size_t n = want < budget ? want : static_cast<size_t>(budget);
@@ -122,6 +123,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quandor_get_levels(song, levels);
         for (uint8_t level : levels)
           if (level > 63) std::abort();
+        break;
+      }
+      case 19: {
+        // -130 to 125 dB: the ends are refused and must leave the gain as it was.
+        const double db = arg - 130.0;
+        const double was = quandor_get_gain(song);
+        const int rc = quandor_set_gain(song, db);
+        if ((rc == QUANDOR_OK) != (db >= -120 && db <= 60)) std::abort();
+        if (quandor_get_gain(song) != (rc == QUANDOR_OK ? db : was)) std::abort();
+        break;
+      }
+      case 20: {
+        const uint64_t clipped = quandor_get_clipped(song);
+        quandor_set_dc_block(song, arg & 1);
+        if (quandor_get_dc_block(song) != (arg & 1) || quandor_get_clipped(song) != clipped)
+          std::abort();
+        break;
+      }
+      case 21: {
+        const uint32_t rate = arg * 1000u;
+        quandor_stage* stage = quandor_stage_open(rate);
+        if ((stage != nullptr) != (rate >= 8000 && rate <= 192000)) std::abort();
+        if (!stage) break;
+        quandor_stage_set_dc_block(stage, arg & 1);
+        quandor_stage_set_gain(stage, static_cast<double>(arg % 64) - 32);
+        const size_t n = arg * 2u < budget ? arg * 2u : static_cast<size_t>(budget);
+        budget -= quandor_render_float(song, floats, n);
+        if (quandor_stage_process(stage, floats, n) != QUANDOR_OK) std::abort();
+        quandor_stage_close(stage);
         break;
       }
       default:

@@ -18,11 +18,14 @@
 #include "playback/callback.h"
 #include "playback/device.h"
 #include "tool/lib/audio_file.h"
+#include "tool/lib/audio_tags.h"
 #include "tool/lib/command.h"
+#include "tool/lib/output_chain.h"
 #include "tool/lib/output_file.h"
 #include "tool/lib/play_status.h"
 #include "tool/lib/play_stream.h"
 #include "tool/lib/playlist.h"
+#include "tool/lib/render.h"
 #include "tool/lib/song_file.h"
 #include "tool/lib/terminal.h"
 
@@ -43,9 +46,25 @@ const char kUsage[] =
     "                   inf to play each song forever; as in render\n"
     "  --fade S         fade the last S seconds of each song out linearly (default 3); as in\n"
     "                   render\n"
-    "  --output OUT     render the whole playlist into OUT instead of the device: wav, flac or\n"
-    "                   raw by its extension, - for raw frames on standard output; byte for byte\n"
+    "  --output OUT     render the whole playlist into OUT instead of the device: the format\n"
+    "                   by OUT's extension, - for raw frames on standard output; byte for byte\n"
     "                   what the device would get\n"
+    "\n"
+    "With --output, as in render (a one-song playlist gives what render gives for the song\n"
+    "with the same --loops and --fade):\n"
+    "  --format F       raw, wav, flac, ogg, opus or mp3 (with OUT '-' too)\n"
+    "  --bits B         16, 24 or 32f (32f wav only) for wav and flac (default 16)\n"
+    "  --quality Q      0 (smallest) to 10 (best), lossy formats and flac (default 5)\n"
+    "  --rate R         resample to R frames per second, 8000 to 192000\n"
+    "  --gain DB        change the level by DB decibels; clipped samples are reported\n"
+    "  --dc-block       remove the synth's DC offset (5 Hz high-pass from the first frame)\n"
+    "  --normalize      set the gain for -18 LUFS integrated over the whole playlist\n"
+    "  --replaygain     REPLAYGAIN_TRACK_GAIN and _PEAK tags of the whole playlist (flac, ogg,\n"
+    "                   opus); samples unchanged\n"
+    "  --no-tags        no tags. By default a one-song playlist is tagged as render tags the\n"
+    "                   song; a playlist of several songs is not tagged\n"
+    "--normalize, --replaygain, --rate, a lossy format and a format other than raw on '-' need\n"
+    "the length or the loudness first: the playlist is then rendered more than once.\n"
     "\n"
     "  --               ends the options (for names that start with '-')\n"
     "\n"
@@ -75,6 +94,14 @@ struct Options {
   double fade = 3;
   std::string output;
   bool haveOutput = false;
+  bool haveFormat = false;
+  AudioFormat format = AudioFormat::Raw;
+  EncodeSettings encode;
+  ChainSettings chain;
+  bool haveGain = false;
+  bool normalize = false;
+  bool replayGain = false;
+  bool fileOptions = false;  // any option above: they need --output
   std::vector<std::string> operands;
 };
 
@@ -102,7 +129,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
       continue;
     }
     std::string value;
-    const bool takesValue = a == "--seed" || a == "--loops" || a == "--fade" || a == "--output";
+    const bool takesValue = a == "--seed" || a == "--loops" || a == "--fade" || a == "--output" ||
+                            a == "--format" || a == "--bits" || a == "--quality" ||
+                            a == "--rate" || a == "--gain";
     if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
       value = a.substr(a.find('=') + 1);
       a = a.substr(0, a.find('='));
@@ -137,11 +166,44 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--output") {
       if (value.empty()) return Usage("--output needs a file name");
       o.output = value, o.haveOutput = true;
+    } else if (a == "--format") {
+      if (!ParseAudioFormat(value, o.format))
+        return Usage("--format '" + value + "': raw, wav, flac, ogg, opus or mp3");
+      o.haveFormat = o.fileOptions = true;
+    } else if (a == "--bits") {
+      if (!ParseSampleFormat(value, o.encode.bits))
+        return Usage("--bits '" + value + "': 16, 24 or 32f");
+      o.fileOptions = true;
+    } else if (a == "--quality") {
+      if (!ParseNumber(value, 10, n)) return Usage("--quality '" + value + "': 0 to 10");
+      o.encode.quality = static_cast<int>(n), o.fileOptions = true;
+    } else if (a == "--rate") {
+      if (!ParseNumber(value, kMaxRate, n) || n < kMinRate)
+        return Usage("--rate '" + value + "': 8000 to 192000 frames per second");
+      o.chain.rate = static_cast<uint32_t>(n), o.fileOptions = true;
+    } else if (a == "--gain") {
+      char* end = nullptr;
+      o.chain.gainDb = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(o.chain.gainDb >= -120 && o.chain.gainDb <= 60))
+        return Usage("--gain '" + value + "': decibels from -120 to 60");
+      o.haveGain = o.fileOptions = true;
+    } else if (a == "--dc-block") {
+      o.chain.dcBlock = o.fileOptions = true;
+    } else if (a == "--normalize") {
+      o.normalize = o.fileOptions = true;
+    } else if (a == "--replaygain") {
+      o.replayGain = o.fileOptions = true;
+    } else if (a == "--no-tags") {
+      o.encode.withTags = false, o.fileOptions = true;
     } else {
       return Usage("unknown option " + a);
     }
   }
   if (o.haveSeed && !o.shuffle) return Usage("--seed goes with --shuffle");
+  if (o.fileOptions && !o.haveOutput)
+    return Usage("--format, --bits, --quality, --rate, --gain, --dc-block, --normalize, "
+                 "--replaygain and --no-tags go with --output");
+  if (o.haveGain && o.normalize) return Usage("give --gain or --normalize, not both");
   if (o.haveOutput && (o.repeat || o.loops < 0))
     return Usage(std::string(o.repeat ? "--repeat" : "--loops inf") +
                  " with --output would never end");
@@ -162,6 +224,7 @@ struct Player {
   bool openedThisPass = false;
   std::vector<bool> reported;  // refused songs are reported once, even with --repeat
   bool anySkipped = false;
+  bool quiet = false;  // no announcements: a run that only measures
   bool paused = false;
   std::atomic<uint64_t> callbacks{0};
   std::atomic<bool> deviceOpen{false};
@@ -240,7 +303,7 @@ void PrepareSongs(Player& p) {
 }
 
 void Announce(Player& p, QueuedSong* q) {
-  if (q->announced) return;
+  if (q->announced || p.quiet) return;
   q->announced = true;
   if (p.terminal) return;
   std::fprintf(stderr, "%zu/%zu %s (%s)\n", q->index + 1, p.songs.size(),
@@ -603,42 +666,168 @@ int PlayOnDevice(Player& p) {
   return status;
 }
 
-int PlayToFile(Player& p) {
-  AudioFormat format = AudioFormat::Raw;
-  if (!AudioFormatFromPath(p.options.output, format)) {
-    Usage("cannot tell the format from " + p.options.output + "; use .wav, .flac, .raw or -");
-    return kBadUsage;
-  }
-  const std::string same = SameFileAsInput(p.options.output, p.songs);
-  if (!same.empty()) {
-    ReportError(p.options.output, same);
-    return kBadUsage;
-  }
-  AudioWriter writer;
-  std::string error;
-  if (!OpenAudioFile(p.options.output, format, writer, error)) {
-    ReportError(p.options.output, error);
-    return kBadInput;
-  }
+std::string FormatDb(double db) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%+.1f", db);
+  return buf;
+}
+
+// Runs the playlist's stream from its first song, each block of frames to frames(); false when
+// frames() fails. The songs are opened afresh, so a second run gives the same frames.
+template <typename Frames>
+bool RunStream(Player& p, Frames frames) {
+  ReleaseAll(p);
+  const int volumeDb = p.stream.volumeDb;
+  p.stream = PlayStream{};
+  p.stream.volumeDb = volumeDb;
+  p.nextIndex = 0;
+  p.openedThisPass = false;
   std::vector<int16_t> buffer(2 * 4096);
   bool ok = true;
   for (;;) {
     PrepareSongs(p);
     const size_t got = StreamRender(&p.stream, buffer.data(), 4096);
     Collect(p);
-    if (got > 0 && !WriteAudioFrames(writer, buffer.data(), static_cast<uint32_t>(got), error)) {
+    if (got > 0 && !frames(buffer.data(), got)) {
       ok = false;
       break;
     }
     if (p.stream.finished) break;
   }
   ReleaseAll(p);
+  return ok;
+}
+
+// Tags of the playlist's file: a single song's as render makes them. Several songs have no one
+// title or loop between them, so they get none.
+AudioTags PlaylistTags(Player& p, uint32_t rate) {
+  AudioTags tags;
+  if (p.songs.size() != 1) return tags;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytes(p.songs[0], bytes, error)) return tags;
+  QueuedSong* q = OpenQueuedSong(0, bytes, p.length, p.tone, error);
+  if (!q) return tags;
+  const uint64_t total = q->length, fade = q->fade;
+  CloseQueuedSong(q);
+  ResetForRender(RenderSettings{});
+  if (!LoadSongFile(p.songs[0], error)) return tags;
+  tags = SongTags(p.songs[0], total, fade, rate);
+  ReleaseSong();
+  return tags;
+}
+
+int PlayToFile(Player& p) {
+  const Options& o = p.options;
+  AudioFormat format = o.format;
+  if (!o.haveFormat && !AudioFormatFromPath(o.output, format)) {
+    Usage("cannot tell the format from " + o.output +
+          "; use .wav, .flac, .ogg, .opus, .mp3, .raw, - or --format");
+    return kBadUsage;
+  }
+  const std::string same = SameFileAsInput(o.output, p.songs);
+  if (!same.empty()) {
+    ReportError(o.output, same);
+    return kBadUsage;
+  }
+  EncodeSettings encode = o.encode;
+  encode.format = format;
+  encode.rate = o.chain.rate;
+  encode.frames = 0;
+  const std::string why = CheckEncodeSettings(encode);
+  if (!why.empty()) {
+    Usage(why);
+    return kBadUsage;
+  }
+  encode.frames = kUnknownLength;
+  if (o.replayGain && (format == AudioFormat::Raw || format == AudioFormat::Wav ||
+                       format == AudioFormat::Mp3 || !o.encode.withTags)) {
+    Usage("--replaygain writes tags of flac, ogg and opus files (and not with --no-tags)");
+    return kBadUsage;
+  }
+  std::string error;
+  uint64_t streamFrames = 0;  // known after a first run only
+
+  // The length (for a resampler, a lossy encoder or a header on a pipe) and the loudness
+  // (--normalize, --replaygain) come from a first run of the stream.
+  const bool lengthFree = format == AudioFormat::Raw ||
+                          ((format == AudioFormat::Wav || format == AudioFormat::Flac) &&
+                           o.output != "-");
+  ChainSettings chain = o.chain;
+  if (o.normalize || o.replayGain || o.chain.rate != 48000 || !lengthFree) {
+    ChainSettings measureChain = o.chain;
+    measureChain.gainDb = 0;
+    const bool measuring = o.normalize || o.replayGain;
+    uint64_t total = 0;
+    p.quiet = true;  // the songs are announced as they are written
+    bool ok = true;
+    // A resampler needs the length before it starts: a run that only counts, first.
+    if (!measuring || o.chain.rate != 48000)
+      ok = RunStream(p, [&](const int16_t*, size_t n) {
+        total += n;
+        return true;
+      });
+    Loudness l;
+    if (ok && measuring) {
+      const bool counted = o.chain.rate != 48000;
+      OutputChain measure;
+      LoudnessMeter meter;
+      const FloatSink toMeter = [&](const float* f, size_t n) {
+        return AddToLoudness(meter, f, n, error);
+      };
+      ok = OpenChain(measure, measureChain, total, error) &&
+           OpenLoudnessMeter(meter, measureChain.rate, error) &&
+           RunStream(p, [&](const int16_t* f, size_t n) {
+             if (!counted) total += n;
+             return ChainFrames(measure, f, n, toMeter, error);
+           }) &&
+           FinishChain(measure, toMeter, error) && FinishLoudness(meter, l, error);
+      CloseLoudnessMeter(meter);
+    }
+    if (!ok) {
+      ReportError(o.output, error);
+      return kBadInput;
+    }
+    encode.frames = ResampledFrames(total, o.chain.rate);
+    encode.tags = PlaylistTags(p, o.chain.rate);
+    if (o.normalize) chain.gainDb = NormalizeGainDb(l);
+    if (o.replayGain && std::isfinite(l.integrated)) {
+      encode.tags.hasReplayGain = true;
+      encode.tags.trackGainDb = kTargetLufs - (l.integrated + chain.gainDb);
+      encode.tags.trackPeak = l.samplePeak * DecibelsToGain(chain.gainDb);
+    }
+    streamFrames = total;
+  } else {
+    encode.tags = PlaylistTags(p, o.chain.rate);
+  }
+  p.quiet = false;
+
+  AudioWriter writer;
+  OutputChain stage;
+  if (!OpenAudioFile(o.output, encode, writer, error) ||
+      !OpenChain(stage, chain, streamFrames, error)) {
+    if (writer.encoder) AbandonAudioFile(writer);
+    ReportError(o.output, error);
+    return kBadInput;
+  }
+  const FloatSink toFile = [&](const float* f, size_t n) {
+    return WriteAudioSamples(writer, f, n, error);
+  };
+  bool ok = RunStream(p, [&](const int16_t* f, size_t n) {
+    return ChainFrames(stage, f, n, toFile, error);
+  });
+  ok = ok && FinishChain(stage, toFile, error);
+  const ClipCount clips = writer.encoder ? EncoderClips(writer.encoder) : ClipCount{};
   if (ok && !FinishAudioFile(writer, error)) ok = false;
   if (!ok) {
     AbandonAudioFile(writer);
-    ReportError(p.options.output, error);
+    ReportError(o.output, error);
     return kBadInput;
   }
+  if (clips.clipped > 0)
+    ReportError(o.output, std::to_string(clips.clipped) + " samples clipped (peak " +
+                              FormatDb(PeakDb(clips.peak)) + " dBFS before clipping; gain " +
+                              FormatDb(chain.gainDb) + " dB)");
   return p.anySkipped ? kBadInput : kOk;
 }
 

@@ -228,7 +228,8 @@ QUANDOR_API uint64_t quandor_get_length(const quandor_song* song);
  * Renders up to count frames of interleaved stereo signed 16-bit samples (left first, native
  * byte order) at 48000 frames per second into frames, which must hold 2 x count values.
  * Returns the frames written: count, or fewer only when the song ends (0 once it has ended).
- * Returns 0 for a NULL song, NULL frames or count 0.
+ * Returns 0 for a NULL song, NULL frames or count 0. The frames pass the output stage
+ * (quandor_set_gain, quandor_set_dc_block), which is off unless turned on.
  */
 QUANDOR_API size_t quandor_render(quandor_song* song, int16_t* frames, size_t count);
 
@@ -247,6 +248,57 @@ QUANDOR_API unsigned quandor_get_mute(const quandor_song* song);
    the next row. */
 QUANDOR_API void quandor_set_boost(quandor_song* song, int on);
 QUANDOR_API int quandor_get_boost(const quandor_song* song);
+
+/* ---- Output stage (after the engine; off by default) ---------------------------------------- */
+/*
+ * An opt-in stage between the engine and the caller: first a DC-blocking filter, then a gain.
+ * The synth's frames carry a DC offset by design; the filter is a first-order high-pass
+ * y[n] = x[n] - x[n-1] + a * y[n-1] with a = exp(-2 pi 5 / rate) (cut-off 5 Hz), whose history
+ * starts at the first frame it sees, so its output starts at 0 instead of jumping to the offset.
+ * The gain is given in decibels (the factor is 10^(db/20)); 0 dB is no change at all.
+ * With the filter off and the gain at 0 dB (the default) the stage does nothing, and renders
+ * are exactly the engine's frames.
+ * The stage works on floats (a 16-bit sample s is s / 32768). quandor_render converts its
+ * result back to 16 bits, rounded to nearest and limited to -32768..32767; the limited samples
+ * are counted (quandor_get_clipped). quandor_render_float hands the floats on unlimited.
+ */
+
+/* Gain of the song's output stage in decibels, -120 to 60 (a NaN or a value outside is
+   refused). Takes effect at the next frame rendered. Returns QUANDOR_OK or
+   QUANDOR_ERROR_INVALID_ARGUMENT. */
+QUANDOR_API int quandor_set_gain(quandor_song* song, double db);
+/* The gain in decibels (0 for a NULL song). */
+QUANDOR_API double quandor_get_gain(const quandor_song* song);
+/* DC blocking on (non-zero) or off. Turning it on while off, and quandor_seek, start the
+   filter afresh at the next frame rendered. Returns QUANDOR_OK or
+   QUANDOR_ERROR_INVALID_ARGUMENT. */
+QUANDOR_API int quandor_set_dc_block(quandor_song* song, int on);
+/* 1 when DC blocking is on, else 0. */
+QUANDOR_API int quandor_get_dc_block(const quandor_song* song);
+/* Samples quandor_render had to limit to the 16-bit range since the song was opened
+   (0 for a NULL song). */
+QUANDOR_API uint64_t quandor_get_clipped(const quandor_song* song);
+
+/*
+ * The same stage on the caller's own frames, for programs that process the song's frames
+ * further (resampling, fading) and want the filter and the gain at their own places in that
+ * chain. A quandor_stage follows the thread rules of a quandor_song.
+ */
+typedef struct quandor_stage quandor_stage;
+
+/* A new stage for frames at rate frames per second (8000 to 192000; the filter's coefficient
+   depends on it), filter off, gain 0 dB. Returns the stage, owned by the caller (release it
+   with quandor_stage_close), or NULL for a rate out of range or when memory runs out. */
+QUANDOR_API quandor_stage* quandor_stage_open(uint32_t rate);
+/* As quandor_set_gain and quandor_set_dc_block, for a stage. */
+QUANDOR_API int quandor_stage_set_gain(quandor_stage* stage, double db);
+QUANDOR_API int quandor_stage_set_dc_block(quandor_stage* stage, int on);
+/* Filters, then scales, count interleaved stereo float frames in place, continuing the
+   filter's history from the previous call. Nothing is limited. Returns QUANDOR_OK, or
+   QUANDOR_ERROR_INVALID_ARGUMENT for a NULL stage or NULL frames with count above 0. */
+QUANDOR_API int quandor_stage_process(quandor_stage* stage, float* frames, size_t count);
+/* Releases the stage. NULL is fine. */
+QUANDOR_API void quandor_stage_close(quandor_stage* stage);
 
 /* ---- Position ------------------------------------------------------------------------------ */
 
@@ -315,9 +367,10 @@ QUANDOR_API int quandor_get_wavetable(const quandor_song* song, uint8_t* table);
    is 0 and the note is "===". */
 QUANDOR_API int quandor_get_channel(const quandor_song* song, int channel, quandor_channel* out);
 
-/* Copies the left samples of the most recently rendered frames, oldest first, at most count
-   and at most QUANDOR_SCOPE_FRAMES of them, into samples. Returns the number copied (fewer
-   than count when fewer frames have been rendered since the start or the last seek). */
+/* Copies the left samples of the engine's most recently rendered frames (before the output
+   stage), oldest first, at most count and at most QUANDOR_SCOPE_FRAMES of them, into samples.
+   Returns the number copied (fewer than count when fewer frames have been rendered since the
+   start or the last seek). */
 QUANDOR_API size_t quandor_get_scope(const quandor_song* song, int16_t* samples, size_t count);
 
 #ifdef __cplusplus

@@ -3,7 +3,7 @@
    arguments, lengths, settings against quandor-tool's renders, exact seek, the transport,
    timbre operations, read-outs, and two songs rendered on two threads at once.
    Usage: test_capi GROUP (errors, arguments, lengths, tool, seek, transport, timbre, readouts,
-   threads). QUANDOR_TOOL and SOURCE_DIR come from the environment. */
+   threads, stage). QUANDOR_TOOL and SOURCE_DIR come from the environment. */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -445,13 +445,19 @@ static void test_tool(void) {
     int boost;
     int preset;
     int repeat;
+    double gain;
+    int dc_block;
   } cases[] = {
-      {"", 0, 0, 1, 0},
-      {"--mute 1,3", 0x5, 0, 1, 0},
-      {"--boost", 0, 1, 1, 0},
-      {"--preset 2", 0, 0, 2, 0},
-      {"--preset 3 --boost --mute 2", 0x2, 1, 3, 0},
-      {"--loops 1", 0, 0, 1, 1},
+      {"", 0, 0, 1, 0, 0, 0},
+      {"--mute 1,3", 0x5, 0, 1, 0, 0, 0},
+      {"--boost", 0, 1, 1, 0, 0, 0},
+      {"--preset 2", 0, 0, 2, 0, 0, 0},
+      {"--preset 3 --boost --mute 2", 0x2, 1, 3, 0, 0, 0},
+      {"--loops 1", 0, 0, 1, 1, 0, 0},
+      /* The output stage: the same filter and gain, rounded and limited the same way. */
+      {"--dc-block", 0, 0, 1, 0, 0, 1},
+      {"--gain -7.5", 0, 0, 1, 0, -7.5, 0},
+      {"--gain 12 --dc-block", 0, 0, 1, 0, 12, 1},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     size_t expectedFrames = 0;
@@ -463,6 +469,8 @@ static void test_tool(void) {
     quandor_set_boost(song, cases[i].boost);
     quandor_set_repeat(song, cases[i].repeat);
     if (cases[i].preset != 1) CHECK(quandor_load_preset(song, cases[i].preset) == 0, "preset");
+    CHECK(quandor_set_gain(song, cases[i].gain) == QUANDOR_OK, "gain");
+    CHECK(quandor_set_dc_block(song, cases[i].dc_block) == QUANDOR_OK, "dc block");
     size_t frames = 0;
     int16_t* got = render_all(song, &frames);
     CHECK(frames == expectedFrames, "%s: %zu frames, tool %zu", cases[i].options, frames,
@@ -472,6 +480,164 @@ static void test_tool(void) {
     free(got);
     free(expected);
     quandor_close(song);
+  }
+}
+
+/* Mean of the left samples, 1.0 = full scale. */
+static double left_mean(const int16_t* frames, size_t count) {
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += frames[2 * i];
+  return count ? sum / count / 32768.0 : 0;
+}
+
+static void test_stage(void) {
+  /* Argument checks: refused values change nothing. */
+  quandor_song* song = open_tune(2, 20, 50, 0);
+  const double zero = 0.0;
+  struct {
+    const char* name;
+    int code;
+  } refused[] = {
+      {"gain NULL song", quandor_set_gain(NULL, 0)},
+      {"dc block NULL song", quandor_set_dc_block(NULL, 1)},
+      {"gain 60.5", quandor_set_gain(song, 60.5)},
+      {"gain -121", quandor_set_gain(song, -121)},
+      {"gain NaN", quandor_set_gain(song, zero / zero)},
+      {"gain inf", quandor_set_gain(song, 1 / zero)},
+      {"stage gain NULL", quandor_stage_set_gain(NULL, 1)},
+      {"stage dc NULL", quandor_stage_set_dc_block(NULL, 1)},
+      {"stage process NULL", quandor_stage_process(NULL, NULL, 0)},
+  };
+  for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i)
+    CHECK(refused[i].code == QUANDOR_ERROR_INVALID_ARGUMENT, "%s: %d", refused[i].name,
+          refused[i].code);
+  CHECK(quandor_get_gain(song) == 0 && quandor_get_dc_block(song) == 0, "refused gain taken");
+  CHECK(quandor_get_gain(NULL) == 0 && quandor_get_dc_block(NULL) == 0, "NULL song read-outs");
+  CHECK(quandor_get_clipped(NULL) == 0, "NULL clipped");
+  CHECK(quandor_set_gain(song, 60) == QUANDOR_OK && quandor_get_gain(song) == 60, "gain 60");
+  CHECK(quandor_set_gain(song, -120) == QUANDOR_OK && quandor_get_gain(song) == -120, "-120");
+  quandor_close(song);
+  const uint32_t rates[] = {0, 7999, 192001};
+  for (size_t i = 0; i < sizeof rates / sizeof rates[0]; ++i)
+    CHECK(quandor_stage_open(rates[i]) == NULL, "stage at %u Hz opened", (unsigned)rates[i]);
+  quandor_stage_close(NULL);
+
+  /* The default stage, and one set back to its defaults, leave every value alone. */
+  {
+    quandor_song* a = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    quandor_song* b = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    quandor_set_dc_block(b, 1);
+    quandor_set_gain(b, 6);
+    int16_t scratch[2 * 100];
+    quandor_render(b, scratch, 100);
+    quandor_set_dc_block(b, 0);
+    quandor_set_gain(b, 0);
+    const uint64_t clipped = quandor_get_clipped(b);
+    CHECK(quandor_seek(a, 100) == QUANDOR_OK, "seek");
+    enum { N = 48000 };
+    static int16_t x[2 * N], y[2 * N];
+    CHECK(quandor_render(a, x, N) == N && quandor_render(b, y, N) == N, "render");
+    CHECK(memcmp(x, y, sizeof x) == 0, "stage back at its defaults changes frames");
+    CHECK(quandor_get_clipped(a) == 0 && quandor_get_clipped(b) == clipped, "clips counted");
+    quandor_close(a);
+    quandor_close(b);
+
+    quandor_stage* st = quandor_stage_open(44100);
+    float f[] = {-1.0f, 0.99996948f, 1.5f, -3e-5f, 0.0f, 1e-38f};
+    float g[sizeof f / sizeof f[0]];
+    memcpy(g, f, sizeof f);
+    CHECK(quandor_stage_process(st, g, 3) == QUANDOR_OK && memcmp(f, g, sizeof f) == 0,
+          "default stage changed floats");
+    CHECK(quandor_stage_process(st, NULL, 0) == QUANDOR_OK, "NULL frames, count 0");
+    CHECK(quandor_stage_process(st, NULL, 1) == QUANDOR_ERROR_INVALID_ARGUMENT, "NULL frames");
+    quandor_stage_close(st);
+  }
+
+  /* The filter: a constant offset becomes silence from the very first frame, in chunks of any
+     size; an offset under a 50 Hz tone goes, the tone stays. */
+  {
+    const uint32_t rates[] = {8000, 48000, 192000};
+    for (size_t r = 0; r < sizeof rates / sizeof rates[0]; ++r) {
+      quandor_stage* st = quandor_stage_open(rates[r]);
+      CHECK(st && quandor_stage_set_dc_block(st, 1) == QUANDOR_OK, "open at %u", (unsigned)rates[r]);
+      float frames[2 * 300];
+      for (size_t i = 0; i < 300; ++i) frames[2 * i] = 0.17f, frames[2 * i + 1] = -0.5f;
+      quandor_stage_process(st, frames, 1);
+      quandor_stage_process(st, frames + 2, 299);
+      int silent = 1;
+      for (size_t i = 0; i < 600; ++i) silent &= frames[i] == 0.0f;
+      CHECK(silent, "constant offset not removed at %u Hz", (unsigned)rates[r]);
+      quandor_stage_close(st);
+    }
+  }
+
+  /* On a song: the synth's offset (17% of full scale in pocket) goes, the render starts at 0
+     and starts at 0 again after a seek or when the filter is turned on mid-song. */
+  {
+    enum { N = 10 * 48000 };
+    static int16_t plain[2 * N], blocked[2 * N];
+    quandor_song* a = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    quandor_song* b = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    CHECK(quandor_set_dc_block(b, 1) == QUANDOR_OK && quandor_get_dc_block(b) == 1, "dc on");
+    CHECK(quandor_render(a, plain, N) == N && quandor_render(b, blocked, N) == N, "render");
+    const double before = left_mean(plain, N), after = left_mean(blocked, N);
+    CHECK(before > 0.05 || before < -0.05, "fixture lost its offset: %f", before);
+    CHECK(after < 0.001 && after > -0.001, "offset left: %f (before %f)", after, before);
+    CHECK(blocked[0] == 0 && blocked[1] == 0, "first frame %d %d", blocked[0], blocked[1]);
+    int16_t frame[2];
+    CHECK(quandor_seek(b, 12345) == QUANDOR_OK && quandor_render(b, frame, 1) == 1, "seek");
+    CHECK(frame[0] == 0 && frame[1] == 0, "after seek %d %d", frame[0], frame[1]);
+    quandor_render(a, frame, 1);
+    quandor_set_dc_block(a, 1);
+    CHECK(quandor_render(a, frame, 1) == 1 && frame[0] == 0 && frame[1] == 0,
+          "turned on mid-song %d %d", frame[0], frame[1]);
+    quandor_close(a);
+    quandor_close(b);
+  }
+
+  /* Gain: floats scaled unlimited; 16 bits limited, with the limited samples counted. */
+  {
+    enum { N = 4800 };
+    static float plain[2 * N], loud[2 * N];
+    static int16_t ints[2 * N];
+    struct {
+      double db, factor;
+    } gains[] = {{-20, 0.1}, {6.0205999132796239, 2.0}, {-120, 1e-6}};
+    for (size_t g = 0; g < sizeof gains / sizeof gains[0]; ++g) {
+      quandor_song* a = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+      quandor_song* b = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+      quandor_set_gain(b, gains[g].db);
+      quandor_render_float(a, plain, N);
+      quandor_render_float(b, loud, N);
+      int close_enough = 1;
+      for (size_t i = 0; i < 2 * N; ++i) {
+        const double want = plain[i] * gains[g].factor, d = loud[i] - want;
+        close_enough &= (d < 0 ? -d : d) <= 1e-6 * (want < 0 ? -want : want) + 1e-30;
+      }
+      CHECK(close_enough, "gain %f dB is not a factor %f", gains[g].db, gains[g].factor);
+      quandor_close(a);
+      quandor_close(b);
+    }
+    quandor_song* a = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    quandor_song* b = quandor_open_file(path_in_source("songs/pocket.sng"), NULL);
+    quandor_set_gain(b, 40);
+    quandor_render_float(a, plain, N);
+    CHECK(quandor_render(b, ints, N) == N, "render");
+    uint64_t expected = 0;
+    int limited = 1;
+    for (size_t i = 0; i < 2 * N; ++i) {
+      const double v = plain[i] * 100.0 * 32768.0;
+      if (v >= 32767.5 || v < -32768.5) {
+        ++expected;
+        limited &= ints[i] == (v > 0 ? 32767 : -32768);
+      }
+    }
+    CHECK(expected > 0, "fixture does not clip");
+    CHECK(limited, "clipped samples not limited to the 16-bit range");
+    CHECK(quandor_get_clipped(b) == expected, "clipped %llu, expected %llu",
+          (unsigned long long)quandor_get_clipped(b), (unsigned long long)expected);
+    quandor_close(a);
+    quandor_close(b);
   }
 }
 
@@ -721,7 +887,8 @@ int main(int argc, char** argv) {
   } groups[] = {
       {"errors", test_errors}, {"arguments", test_arguments}, {"lengths", test_lengths},
       {"tool", test_tool},     {"seek", test_seek},           {"transport", test_transport},
-      {"timbre", test_timbre}, {"readouts", test_readouts},   {"threads", test_threads}};
+      {"timbre", test_timbre}, {"readouts", test_readouts},   {"threads", test_threads},
+      {"stage", test_stage}};
   int ran = 0;
   for (size_t i = 0; i < sizeof groups / sizeof groups[0]; ++i) {
     if (argc > 1 && strcmp(argv[1], groups[i].name) != 0) continue;

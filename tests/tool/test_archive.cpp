@@ -204,10 +204,12 @@ TEST(Level, DcBlockStartsAtZeroRemovesTheOffsetAndKeepsTheMusic) {
   for (size_t i = 0; i < x.size() / 2; ++i)
     x[2 * i] = x[2 * i + 1] = 0.17f + 0.3f * static_cast<float>(std::sin(2 * M_PI * 50 * i / rate));
   std::vector<float> y = x;
-  DcBlocker dc;
-  InitDcBlocker(dc, rate);
-  DcBlock(dc, y.data(), 100);  // in two calls: the state carries over
-  DcBlock(dc, y.data() + 200, y.size() / 2 - 100);
+  quandor_stage* dc = quandor_stage_open(rate);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_EQ(quandor_stage_set_dc_block(dc, 1), QUANDOR_OK);
+  quandor_stage_process(dc, y.data(), 100);  // in two calls: the state carries over
+  quandor_stage_process(dc, y.data() + 200, y.size() / 2 - 100);
+  quandor_stage_close(dc);
   EXPECT_EQ(y[0], 0.0f);
   EXPECT_EQ(y[1], 0.0f);
   double maxInStep = 0, maxOutStep = 0, mean = 0, peak = 0;

@@ -4,34 +4,8 @@
 
 namespace quandor::tool {
 
-void InitDcBlocker(DcBlocker& dc, uint32_t rate, double cutoffHz) {
-  dc = DcBlocker{};
-  dc.a = std::exp(-2.0 * M_PI * cutoffHz / rate);
-}
-
-void DcBlock(DcBlocker& dc, float* frames, size_t count) {
-  if (count == 0) return;
-  if (!dc.started) {
-    dc.lastIn[0] = frames[0], dc.lastIn[1] = frames[1];
-    dc.started = true;
-  }
-  for (size_t i = 0; i < count; ++i)
-    for (int ch = 0; ch < 2; ++ch) {
-      const double x = frames[2 * i + ch];
-      const double y = x - dc.lastIn[ch] + dc.a * dc.lastOut[ch];
-      dc.lastIn[ch] = x;
-      dc.lastOut[ch] = y;
-      frames[2 * i + ch] = static_cast<float>(y);
-    }
-}
-
 double DecibelsToGain(double db) {
   return std::pow(10.0, db / 20.0);
-}
-
-void ApplyGain(float* frames, size_t count, double gain) {
-  if (gain == 1.0) return;
-  for (size_t i = 0; i < 2 * count; ++i) frames[i] = static_cast<float>(frames[i] * gain);
 }
 
 namespace {

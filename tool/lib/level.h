@@ -1,34 +1,16 @@
-// The level stage of quandor-tool's renders, after the engine and before the file: removing
-// the synth's DC offset, gain, and the conversion of samples to the file's integers with the
-// clipped samples counted. Samples travel as interleaved stereo floats where 1.0 is full scale
-// (a 16-bit sample s is s / 32768), so a render with no level option converts back to exactly
-// the engine's frames.
+// The last step of quandor-tool's renders before the file: samples converted to the file's
+// integers with the clipped ones counted (the DC filter and the gain before it are the
+// library's output stage, see output_chain.h). Samples travel as interleaved stereo floats
+// where 1.0 is full scale (a 16-bit sample s is s / 32768), so a render with no level option
+// converts back to exactly the engine's frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace quandor::tool {
 
-// First-order high-pass y[n] = x[n] - x[n-1] + a * y[n-1]. Its input history starts at the
-// first frame, so the output starts at 0 instead of jumping from silence to the offset.
-struct DcBlocker {
-  double a = 0;
-  double lastIn[2] = {};
-  double lastOut[2] = {};
-  bool started = false;
-};
-
-constexpr double kDcCutoffHz = 5.0;
-
-void InitDcBlocker(DcBlocker& dc, uint32_t rate, double cutoffHz = kDcCutoffHz);
-// Filters count stereo frames in place.
-void DcBlock(DcBlocker& dc, float* frames, size_t count);
-
-// 10^(db/20).
+// 10^(db/20), the factor of the library's output stage for a gain of db decibels.
 double DecibelsToGain(double db);
-
-// Multiplies count stereo frames by gain (nothing is done for a gain of exactly 1).
-void ApplyGain(float* frames, size_t count, double gain);
 
 // Samples beyond full scale met by the conversions below, and the largest magnitude seen.
 struct ClipCount {

@@ -5,8 +5,17 @@ namespace quandor::tool {
 bool OpenChain(OutputChain& c, const ChainSettings& s, uint64_t inputFrames, std::string& error) {
   CloseChain(c);
   c.s = s;
-  c.gain = s.gainDb == 0 ? 1.0 : DecibelsToGain(s.gainDb);
-  InitDcBlocker(c.dc, 48000);
+  c.filter = quandor_stage_open(48000);
+  c.level = quandor_stage_open(s.rate);
+  if (!c.filter || !c.level) {
+    error = "cannot set up the output stage at " + std::to_string(s.rate) + " Hz";
+    return false;
+  }
+  if (quandor_stage_set_dc_block(c.filter, s.dcBlock) != QUANDOR_OK ||
+      quandor_stage_set_gain(c.level, s.gainDb) != QUANDOR_OK) {
+    error = "gain out of range";
+    return false;
+  }
   c.resampling = s.rate != 48000;
   return !c.resampling || OpenResampler(c.resampler, s.rate, inputFrames, error);
 }
@@ -15,7 +24,7 @@ bool ChainFrames(OutputChain& c, const int16_t* frames, size_t count, const Floa
                  std::string& error) {
   c.in.resize(2 * count);
   FromInt16(frames, 2 * count, c.in.data());
-  if (c.s.dcBlock) DcBlock(c.dc, c.in.data(), count);
+  quandor_stage_process(c.filter, c.in.data(), count);
   std::vector<float>* ready = &c.in;
   if (c.resampling) {
     c.out.clear();
@@ -23,7 +32,7 @@ bool ChainFrames(OutputChain& c, const int16_t* frames, size_t count, const Floa
     ready = &c.out;
   }
   const size_t n = ready->size() / 2;
-  ApplyGain(ready->data(), n, c.gain);
+  quandor_stage_process(c.level, ready->data(), n);
   if (n > 0 && !sink(ready->data(), n)) return false;
   return true;
 }
@@ -33,12 +42,15 @@ bool FinishChain(OutputChain& c, const FloatSink& sink, std::string& error) {
   c.out.clear();
   if (!FinishResampler(c.resampler, c.out, error)) return false;
   const size_t n = c.out.size() / 2;
-  ApplyGain(c.out.data(), n, c.gain);
+  quandor_stage_process(c.level, c.out.data(), n);
   return n == 0 || sink(c.out.data(), n);
 }
 
 void CloseChain(OutputChain& c) {
   CloseResampler(c.resampler);
+  quandor_stage_close(c.filter);
+  quandor_stage_close(c.level);
+  c.filter = c.level = nullptr;
 }
 
 }  // namespace quandor::tool
