@@ -710,11 +710,9 @@ AudioTags PlaylistTags(Player& p, uint32_t rate) {
   if (!q) return tags;
   const uint64_t total = q->length, fade = q->fade;
   CloseQueuedSong(q);
-  ResetForRender(RenderSettings{});
-  if (!LoadSongFile(p.songs[0], error)) return tags;
-  tags = SongTags(p.songs[0], total, fade, rate);
-  ReleaseSong();
-  return tags;
+  const RenderSong song = OpenRender(bytes, RenderSettings{}, error);
+  if (!song) return tags;
+  return SongTags(song.get(), p.songs[0], total, fade, rate);
 }
 
 int PlayToFile(Player& p) {
