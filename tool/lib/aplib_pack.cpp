@@ -50,10 +50,10 @@ inline uint32_t BiasAfter(uint8_t kind) {
 
 // One way of reaching a position: the token that ends there and the state after it.
 // The token starts length bytes before the position; the state after it is (rep, bias), bias
-// following from the kind (2 after a literal or single byte, 1 after a match).
+// following from the kind (2 after a literal or single byte, 1 after a match) and rep kept
+// beside the slot.
 struct Arrival {
   uint32_t cost = kUnreached;  // bits from the block start
-  uint32_t rep = 0;            // last offset after the token (0: none yet)
   uint32_t offset = 0;         // match offset, or the single-byte form's 0..15
   uint32_t length = 0;
   uint8_t fromSlot = 0;
@@ -257,7 +257,7 @@ class Encoder {
 
   // Adds a way of reaching a position; each position keeps its cheapest few states, one per
   // last offset (on equal cost the one after a literal, which may reuse that offset next).
-  void Relax(size_t pos, const Arrival& a) {
+  void Relax(size_t pos, uint32_t rep, const Arrival& a) {
     const size_t rel = pos - blockStart_;
     // Once the slots are full, nothing dearer than all of them can enter.
     if (a.cost > bound_[rel]) return;
@@ -266,7 +266,7 @@ class Encoder {
     uint32_t* reps = &reps_[rel * k];
     const int n = count_[rel];
     int s = 0;
-    while (s < n && reps[s] != a.rep) ++s;
+    while (s < n && reps[s] != rep) ++s;
     if (s < n) {
       Arrival& x = slots[s];
       if (a.cost < x.cost || (a.cost == x.cost && BiasAfter(a.kind) > BiasAfter(x.kind))) {
@@ -277,7 +277,7 @@ class Encoder {
     }
     if (n < k) {
       slots[n] = a;
-      reps[n] = a.rep;
+      reps[n] = rep;
       count_[rel] = static_cast<uint8_t>(n + 1);
       if (n + 1 == k) UpdateBound(rel, slots);
       return;
@@ -285,7 +285,7 @@ class Encoder {
     const int w = worst_[rel];
     if (a.cost < slots[w].cost) {
       slots[w] = a;
-      reps[w] = a.rep;
+      reps[w] = rep;
       UpdateBound(rel, slots);
     }
   }
@@ -316,13 +316,13 @@ class Encoder {
     if (offset <= 127) {
       const Arrival* s = best[1] && (!best[2] || best[1]->cost < best[2]->cost) ? best[1] : best[2];
       for (uint32_t l = std::max<uint32_t>(lo, 2); l <= std::min<uint32_t>(3, len); ++l)
-        Relax(i + l, {s->cost + kShortMatchBits, offset, offset, l,
+        Relax(i + l, offset, {s->cost + kShortMatchBits, offset, l,
                       static_cast<uint8_t>(s - here), kShortMatch});
     }
     const uint32_t from = std::max(len >= settings_.takeWhole ? len : lo, MinMatchLength(offset));
     for (uint32_t l = from; l <= len; ++l) {
       if (l > allLengths && l != len) l = len;
-      Relax(i + l, {a->cost + MatchBits(offset, l, b), offset, offset, l, slot, kMatch});
+      Relax(i + l, offset, {a->cost + MatchBits(offset, l, b), offset, l, slot, kMatch});
     }
   }
 
@@ -384,13 +384,13 @@ class Encoder {
     for (RepRun& r : runs_) r = {};
     Arrival start;
     start.cost = 0;
-    start.rep = rep;
     start.kind = kind;
     At(bs)[0] = start;
     reps_[0] = rep;
     count_[0] = 1;
     for (size_t i = bs; i < be;) {
       const Arrival* here = At(i);
+      const uint32_t* hereReps = &reps_[(i - bs) * k];
       const uint32_t limit = static_cast<uint32_t>(be - i);
       // The single-byte form beats a literal whenever it applies.
       uint32_t near = 16;
@@ -409,15 +409,16 @@ class Encoder {
         const Arrival& a = here[s];
         const uint32_t bias = BiasAfter(a.kind);
         if (!best[bias] || a.cost < best[bias]->cost) best[bias] = &a;
-        Relax(i + 1, {a.cost + (near < 16 ? kSingleByteBits : kLiteralBits), a.rep, near, 1,
+        const uint32_t aRep = hereReps[s];
+        Relax(i + 1, aRep, {a.cost + (near < 16 ? kSingleByteBits : kLiteralBits), near, 1,
                       static_cast<uint8_t>(s), near < 16 ? kSingleByte : kLiteral});
-        if (bias != 2 || a.rep == 0 || a.rep > i || limit < 2) continue;
-        const uint32_t len = RepLength(i, a.rep, limit);
+        if (bias != 2 || aRep == 0 || aRep > i || limit < 2) continue;
+        const uint32_t len = RepLength(i, aRep, limit);
         if (len < 2) continue;
         if (len >= settings_.takeWhole) jump = std::max(jump, len);
         for (uint32_t l = len >= settings_.takeWhole ? len : 2; l <= len; ++l) {
           if (l > settings_.allLengths && l != len) l = len;
-          Relax(i + l, {a.cost + RepeatBits(l), a.rep, a.rep, l, static_cast<uint8_t>(s), kRepeat});
+          Relax(i + l, aRep, {a.cost + RepeatBits(l), aRep, l, static_cast<uint8_t>(s), kRepeat});
         }
       }
       const size_t rel = i - bs;
@@ -435,10 +436,10 @@ class Encoder {
       // offset for a repeat after the next literal.
       if (settings_.repOffers)
         for (int s = 0; s < count_[rel]; ++s) {
-          const uint32_t r = here[s].rep;
+          const uint32_t r = hereReps[s];
           if (r == 0 || r > i || limit < 2) continue;
           bool seen = false;
-          for (int t = 0; t < s; ++t) seen |= here[t].rep == r;
+          for (int t = 0; t < s; ++t) seen |= hereReps[t] == r;
           if (seen) continue;
           const uint32_t len = RepLength(i, r, limit);
           if (len >= 2) OfferMatch(i, r, 2, len, kFartherLengths, best, here);
@@ -571,84 +572,70 @@ class Encoder {
   void Cleanup(size_t be) {
     for (int round = 0; round < 4; ++round) {
       bool changed = false;
-      for (size_t t = 0; t < steps_.size(); ++t) {
-        const Step cur = steps_[t];
-        const uint32_t limit = static_cast<uint32_t>(be - cur.pos);
-        if (cur.offset == 0) {
-          if (t + 1 < steps_.size() && steps_[t + 1].offset != 0) {
-            const Step nx = steps_[t + 1];
-            if (nx.offset <= cur.pos && data_[cur.pos] == data_[cur.pos - nx.offset]) {
-              const Step r{cur.pos, nx.length + 1, nx.offset};
-              if (TryReplace(t, t + 2, &r, 1)) changed = true;
-            }
-          }
-          continue;
-        }
-        // Extend this copy over whole tokens after it, the last one possibly cut short.
-        const uint32_t ext = MatchLength(data_, cur.pos, cur.offset, limit);
-        if (ext > cur.length) {
-          uint32_t len = cur.length;
-          size_t u = t + 1;
-          bool done = false;
-          while (u < steps_.size() && !done) {
-            const Step& nx = steps_[u];
-            if (len + nx.length <= ext) {
-              len += nx.length;
-              ++u;
-              const Step r{cur.pos, len, cur.offset};
-              if (TryReplace(t, u, &r, 1)) {
-                changed = done = true;
-              }
-            } else {
-              const uint32_t k = ext - len;
-              if (nx.offset != 0 && k > 0 && nx.length - k >= 2) {
-                const Step r[2] = {{cur.pos, ext, cur.offset},
-                                   {nx.pos + k, nx.length - k, nx.offset}};
-                if (TryReplace(t, u + 1, r, 2)) changed = true;
-              }
-              done = true;
-            }
-          }
-        }
-        if (t + 1 < steps_.size() && steps_[t + 1].offset != 0) {
-          const Step nx = steps_[t + 1];
-          // The next copy's offset over both, or over part of this one.
-          if (nx.offset <= cur.pos && nx.offset != cur.offset) {
-            uint32_t k = 0;
-            while (k < cur.length && data_[nx.pos - 1 - k] == data_[nx.pos - 1 - k - nx.offset]) ++k;
-            if (k == cur.length) {
-              const Step r{cur.pos, cur.length + nx.length, nx.offset};
-              if (TryReplace(t, t + 2, &r, 1)) {
-                changed = true;
-                continue;
-              }
-            }
-            for (uint32_t j = 1; j <= k && cur.length - j >= 2; ++j) {
-              const Step r[2] = {{cur.pos, cur.length - j, cur.offset},
-                                 {nx.pos - j, nx.length + j, nx.offset}};
-              if (TryReplace(t, t + 2, r, 2)) {
-                changed = true;
-                break;
-              }
-            }
-          }
-        }
-        // This copy at a later copy's offset, so that the later one may become a repeat.
-        for (size_t u = t + 1, seen = 0; u < steps_.size() && seen < 2; ++u) {
-          const Step& nx = steps_[u];
-          if (nx.offset == 0) continue;
-          ++seen;
-          if (nx.offset == cur.offset || nx.offset > cur.pos) continue;
-          if (MatchLength(data_, cur.pos, nx.offset, cur.length) < cur.length) continue;
-          const Step r{cur.pos, cur.length, nx.offset};
-          if (TryReplace(t, t + 1, &r, 1)) {
-            changed = true;
-            break;
-          }
-        }
-      }
+      for (size_t t = 0; t < steps_.size(); ++t) changed |= ImproveAt(t, be);
       if (!changed) break;
     }
+  }
+
+  // Tries the rewrites that start at step t; stops at the first one kept.
+  bool ImproveAt(size_t t, size_t be) {
+    const Step cur = steps_[t];
+    const bool copyNext = t + 1 < steps_.size() && steps_[t + 1].offset != 0;
+    if (cur.offset == 0) {
+      if (!copyNext) return false;
+      const Step nx = steps_[t + 1];
+      if (nx.offset > cur.pos || data_[cur.pos] != data_[cur.pos - nx.offset]) return false;
+      const Step r{cur.pos, nx.length + 1, nx.offset};
+      return TryReplace(t, t + 2, &r, 1);
+    }
+    // Extend this copy over whole tokens after it, the last one possibly cut short.
+    const uint32_t ext = MatchLength(data_, cur.pos, cur.offset, static_cast<uint32_t>(be - cur.pos));
+    if (ext > cur.length) {
+      uint32_t len = cur.length;
+      for (size_t u = t + 1; u < steps_.size(); ++u) {
+        const Step nx = steps_[u];
+        if (len + nx.length <= ext) {
+          len += nx.length;
+          const Step r{cur.pos, len, cur.offset};
+          if (TryReplace(t, u + 1, &r, 1)) return true;
+          continue;
+        }
+        const uint32_t k = ext - len;
+        if (nx.offset != 0 && k > 0 && nx.length - k >= 2) {
+          const Step r[2] = {{cur.pos, ext, cur.offset}, {nx.pos + k, nx.length - k, nx.offset}};
+          if (TryReplace(t, u + 1, r, 2)) return true;
+        }
+        break;
+      }
+    }
+    // The next copy's offset over both, or over part of this one.
+    if (copyNext) {
+      const Step nx = steps_[t + 1];
+      if (nx.offset <= cur.pos && nx.offset != cur.offset) {
+        uint32_t k = 0;
+        while (k < cur.length && data_[nx.pos - 1 - k] == data_[nx.pos - 1 - k - nx.offset]) ++k;
+        if (k == cur.length) {
+          const Step r{cur.pos, cur.length + nx.length, nx.offset};
+          if (TryReplace(t, t + 2, &r, 1)) return true;
+        }
+        for (uint32_t j = 1; j <= k && cur.length - j >= 2; ++j) {
+          const Step r[2] = {{cur.pos, cur.length - j, cur.offset},
+                             {nx.pos - j, nx.length + j, nx.offset}};
+          if (TryReplace(t, t + 2, r, 2)) return true;
+        }
+      }
+    }
+    // This copy at a later copy's offset, so that the later one may become a repeat.
+    for (size_t u = t + 1, seen = 0; u < steps_.size() && seen < 2; ++u) {
+      const Step nx = steps_[u];
+      if (nx.offset == 0) continue;
+      ++seen;
+      if (nx.offset == cur.offset || nx.offset > cur.pos) continue;
+      if (MatchLength(data_, cur.pos, nx.offset, cur.length) < cur.length) continue;
+      const Step r{cur.pos, cur.length, nx.offset};
+      if (TryReplace(t, t + 1, &r, 1)) return true;
+    }
+    return false;
   }
 
   struct RepRun {
