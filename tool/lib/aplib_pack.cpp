@@ -144,7 +144,7 @@ constexpr size_t kFinderSpan = size_t{1} << 19;
 constexpr uint32_t kCoverSpan = 32;
 constexpr int kCoverDepth = 512;
 constexpr size_t kCoverRing = size_t{1} << 20;
-constexpr size_t kNoPos = ~size_t{0};
+constexpr uint32_t kNoPos = ~uint32_t{0};
 
 struct Settings {
   int states;  // parse states kept per position, distinct by last offset
@@ -174,9 +174,11 @@ class Encoder {
 
   void Run() {
     writer_.Byte(data_[0]);  // the stream always starts with a plain literal
-    const int k = settings_.states;
-    // Small inputs are parsed as one block; large ones in blocks that keep the table small.
+    // Small inputs are parsed as one block; large ones in blocks, with at most 16 states,
+    // that keep the table small.
     block_ = size_ <= (size_t{1} << 18) ? size_ : size_t{1} << 16;
+    if (block_ < size_ && settings_.states > 16) settings_.states = 16;
+    const int k = settings_.states;
     table_.resize((std::min(block_, size_) + 1) * k);
     for (size_t segStart = 0; segStart < size_; segStart += kFinderSpan) {
       const size_t ws = segStart > kFinderSpan ? segStart - kFinderSpan : 0;
@@ -337,7 +339,7 @@ class Encoder {
     for (; pairNext_ < i && pairNext_ + 1 < size_; ++pairNext_) {
       const uint32_t h = data_[pairNext_] | data_[pairNext_ + 1] << 8;
       pairPrev_[pairNext_ & (kCoverRing - 1)] = pairHead_[h];
-      pairHead_[h] = pairNext_;
+      pairHead_[h] = static_cast<uint32_t>(pairNext_);
     }
     if (limit < 2) return;
     constexpr int kMaxTop = 8;
@@ -444,7 +446,8 @@ class Encoder {
           const uint32_t len = RepLength(i, r, limit);
           if (len >= 2) OfferMatch(i, r, 2, len, kFartherLengths, best, here);
         }
-      if (settings_.coverOffsets) OfferCovering(i, limit, best, here);
+      // Positions are kept in 32 bits there.
+      if (settings_.coverOffsets && size_ < kNoPos) OfferCovering(i, limit, best, here);
       i += jump >= settings_.takeWhole ? jump : 1;
     }
     const Arrival* end = At(be);
@@ -658,7 +661,7 @@ class Encoder {
   std::vector<uint32_t> reps_;  // per slot: its last offset, apart for a quick search
   // Earlier positions by their first two bytes, newest first, for the covering offsets:
   // heads per byte pair, then per position (in a ring) the one before it.
-  std::vector<size_t> pairHead_, pairPrev_;
+  std::vector<uint32_t> pairHead_, pairPrev_;
   size_t pairNext_ = 0;  // positions below this are in the chains
   std::vector<Token> path_;
   std::vector<Step> steps_;
