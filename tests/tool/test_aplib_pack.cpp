@@ -38,9 +38,12 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed, int alphabet = 256) {
 }
 
 // Random bytes with a copy of length bytes from offset bytes back placed at position start.
+// More than 40 bytes away from the source and the copy the bytes are zeros: what lies between
+// them does not matter to the offset, and random filler makes large offsets slow to pack.
 std::vector<uint8_t> WithRepeat(uint32_t offset, uint32_t length, uint32_t seed) {
   const uint32_t start = offset + 40;
   std::vector<uint8_t> v = RandomBytes(start + length + 40, seed);
+  for (uint32_t i = 40 + length + 40; i + 40 < start; ++i) v[i] = 0;
   for (uint32_t i = 0; i < length; ++i) v[start + i] = v[start + i - offset];
   return v;
 }
@@ -67,6 +70,9 @@ TEST(PackAplib, StructuredInputsRoundTrip) {
       {"tune, 4 channels", quandor::test::TuneRows(2000, 4, 2)},
       {"tune, 8 channels", quandor::test::TuneRows(1500, 8, 3)},
   };
+  // Tunes whose parses the final rewrites change a lot: merged, extended and re-cut copies.
+  for (uint32_t seed : {5u, 6u, 7u, 8u})
+    cases.push_back({"tune, rewritten", quandor::test::TuneRows(2000, 4, seed)});
   for (uint32_t offset : {1u, 2u, 15u, 16u, 126u, 127u, 128u, 129u, 255u, 256u, 1279u, 1280u, 1281u,
                           31999u, 32000u, 32001u, 65536u, 200000u}) {
     for (uint32_t length : {2u, 3u, 4u, 5u, 7u, 8u, 300u}) {

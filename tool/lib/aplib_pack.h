@@ -7,8 +7,9 @@
 namespace quandor::tool {
 
 // How hard the encoder works. The default weighs every position with all the matches the
-// finder sees; kBest parses each block again, offered the offsets the first parse used where
-// earlier matches start (so later matches can become repeats), with more states per position.
+// finder sees; kBest keeps more states per position and also offers, at each position, the
+// offsets that repeat most of the bytes ahead and the states' last offsets. Both finish with
+// local rewrites of the parse that keep only what saves bits.
 enum class PackLevel { kDefault, kBest };
 
 // Compresses data into one stream (starting with a literal, ending with the end marker).
